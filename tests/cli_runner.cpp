@@ -1,0 +1,156 @@
+/*
+** Child processes with both output streams captured through pipes, read with
+** poll so that neither pipe can fill up and stall the child.
+*/
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& words)
+{
+    std::vector<char*> v;
+    for (auto& w : words) v.push_back(w.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+} // namespace
+
+cli_output run_cli(const std::string& path, const std::string& name,
+                   const std::vector<std::string>& args)
+{
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {"", "pipe failed", -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+
+    std::vector<std::string> argv_words{name};
+    argv_words.insert(argv_words.end(), args.begin(), args.end());
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
+            env_words.emplace_back(*e);
+    env_words.emplace_back("LC_ALL=C");
+    std::vector<char*> argv = c_strings(argv_words), envp = c_strings(env_words);
+
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    cli_output result{"", "", -1};
+    if (rc != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        result.err = "cannot start " + path;
+        return result;
+    }
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+std::string read_file(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<cli_case> read_cli_cases(const std::string& file)
+{
+    static const std::string ARGS = "### ARGS:", STDERR = "### STDERR:", EXIT = "### EXIT:";
+    std::vector<cli_case> cases;
+    std::istringstream in(read_file(file));
+    std::string line;
+    enum { NONE, OUT, ERR } section = NONE;
+    while (std::getline(in, line)) {
+        if (line.rfind(ARGS, 0) == 0) {
+            std::string args = line.substr(ARGS.size());
+            if (!args.empty() && args[0] == ' ') args.erase(0, 1);
+            cases.push_back({args, {"", "", -1}});
+            section = OUT;
+        } else if (section != NONE && line == STDERR) {
+            section = ERR;
+        } else if (section != NONE && line.rfind(EXIT, 0) == 0) {
+            cases.back().expected.status = std::stoi(line.substr(EXIT.size()));
+            section = NONE;
+        } else if (section == OUT) {
+            cases.back().expected.out += line + "\n";
+        } else if (section == ERR) {
+            cases.back().expected.err += line + "\n";
+        }
+    }
+    return cases;
+}
+
+std::vector<std::string> split_shell_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else if (c == '\'') {
+            in_word = true;
+            while (++i < line.size() && line[i] != '\'') word += line[i];
+        } else if (c == '"') {
+            in_word = true;
+            while (++i < line.size() && line[i] != '"') {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    std::strchr("\"\\$`", line[i + 1]) != nullptr)
+                    ++i;
+                word += line[i];
+            }
+        } else if (c == '\\' && i + 1 < line.size()) {
+            in_word = true;
+            word += line[++i];
+        } else {
+            in_word = true;
+            word += c;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}

@@ -1,0 +1,40 @@
+/*
+** Running a program as a child and reading back what it printed, for the
+** command-line tests, and reading case tables in the reference format:
+**
+**   ### ARGS: <shell words>
+**   <standard output>
+**   ### STDERR:
+**   <standard error>
+**   ### EXIT: <status>
+*/
+#ifndef RMAC_TESTS_CLI_RUNNER_H
+#define RMAC_TESTS_CLI_RUNNER_H
+
+#include <string>
+#include <vector>
+
+struct cli_output {
+    std::string out; /* everything written on standard output */
+    std::string err; /* everything written on standard error */
+    int status;      /* exit status 0..255, or -1 when the child did not exit normally */
+};
+
+/* Runs `path` with argv[0] = `name` and the given arguments, under LC_ALL=C. */
+cli_output run_cli(const std::string& path, const std::string& name,
+                   const std::vector<std::string>& args);
+
+struct cli_case {
+    std::string args; /* the ARGS line as written */
+    cli_output expected;
+};
+
+/* The cases of a reference file; an unreadable or malformed file gives none. */
+std::vector<cli_case> read_cli_cases(const std::string& file);
+
+/* Splits a line into words as a POSIX shell would (blanks, '...', "...", \). */
+std::vector<std::string> split_shell_words(const std::string& line);
+
+std::string read_file(const std::string& file);
+
+#endif

@@ -1,0 +1,150 @@
+/*
+** The generator against its reference sequences, its re-initialisation rules
+** and its output bounds, and the exponential variate built on it.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "cli_runner.h"
+#include "ran2.h"
+
+namespace {
+
+struct reference_sequence {
+    int32_t word;
+    std::vector<std::string> values; /* printed with %.9g */
+};
+
+std::vector<reference_sequence> read_sequences(const std::string& file)
+{
+    std::vector<reference_sequence> seqs;
+    std::istringstream in(read_file(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        long long w;
+        int count;
+        if (std::sscanf(line.c_str(), "### WORD COUNT: %lld %d", &w, &count) == 2)
+            seqs.push_back({static_cast<int32_t>(w), {}});
+        else if (!seqs.empty() && !line.empty())
+            seqs.back().values.push_back(line);
+    }
+    return seqs;
+}
+
+std::string g9(float x)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(x));
+    return buffer;
+}
+
+TEST(Ran2, ReferenceSequences)
+{
+    std::vector<reference_sequence> seqs = read_sequences(RMAC_GOLDEN_DIR "/ran2.txt");
+    ASSERT_GE(seqs.size(), 5u);
+    for (const reference_sequence& s : seqs) {
+        SCOPED_TRACE("word " + std::to_string(s.word));
+        int32_t w = s.word;
+        for (size_t i = 0; i < s.values.size(); ++i) EXPECT_EQ(g9(ran2(&w)), s.values[i]) << i;
+    }
+}
+
+/* A negative word fixes the stream whatever was drawn before, on any state. */
+TEST(Ran2, NegativeWordRestartsTheStream)
+{
+    ran2_state a, b;
+    int32_t wa = 5, wb = -99;
+    for (int i = 0; i < 17; ++i) ran2_r(&a, &wa);
+    ran2_r(&b, &wb);
+    wa = wb = -123456;
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ran2_r(&a, &wa), ran2_r(&b, &wb));
+        EXPECT_EQ(wa, wb);
+        EXPECT_GE(wa, 0);
+        EXPECT_LE(wa, 2147483562);
+    }
+}
+
+/* 0 and the most negative word both start from 1, as -1 does. */
+TEST(Ran2, EdgeWordsStartLikeMinusOne)
+{
+    for (int32_t edge : {0, INT32_MIN}) {
+        SCOPED_TRACE(edge);
+        ran2_state a, b;
+        int32_t we = edge, w1 = -1;
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(ran2_r(&a, &we), ran2_r(&b, &w1)) << i;
+    }
+}
+
+/* -2147483563 sets the first component to its modulus, i.e. to the absorbing 0;
+   the word it leaves is 0, so the next draw starts over from 1. */
+TEST(Ran2, ModulusWordLeavesZero)
+{
+    ran2_state s, t;
+    int32_t w = -2147483563, w1 = -1;
+    ran2_r(&s, &w);
+    EXPECT_EQ(w, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ran2_r(&s, &w), ran2_r(&t, &w1));
+}
+
+TEST(Ran2, OutputStaysInsideTheOpenInterval)
+{
+    ran2_state s;
+    int32_t w = -1;
+    float lo = 1, hi = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        float x = ran2_r(&s, &w);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    EXPECT_GT(lo, 0.0f);
+    EXPECT_LT(hi, 1.0f);
+}
+
+/* The largest combined output rounds to 1.0 in single precision; it and every
+   value above 1 - 1.2e-7 come back as 1 - 2^-23. */
+TEST(Ran2, CapReplacesValuesNearOne)
+{
+    const float cap = static_cast<float>(1.0 - 1.2e-7);
+    EXPECT_EQ(static_cast<double>(cap), 1.0 - std::ldexp(1.0, -23));
+    /* With the second component at 1 its next state is 40692; a table entry v
+       then combines to v - 40692 (+ 2147483562 when below 1). */
+    struct {
+        int32_t entry;
+        float expected;
+    } cases[] = {
+        {40692, cap},                                     /* 2147483562, the largest */
+        {40692 - 64, cap},                                /* rounds to 1 - 2^-24 */
+        {40692 - 1000, static_cast<float>((1.0 / 2147483563.0) * 2147482562.0)},
+        {40693, static_cast<float>(1.0 / 2147483563.0)},  /* the smallest, 1 */
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ran2_state s;
+        s.second_state = 1;
+        for (int32_t& e : s.shuffle_table) e = c.entry;
+        int32_t w = 17;
+        EXPECT_EQ(ran2_r(&s, &w), c.expected);
+    }
+}
+
+TEST(Expdev, MeanMatchesTheRate)
+{
+    int32_t w = -31;
+    const double rate = 4.0;
+    double sum = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        double x = expdev(&w, rate);
+        ASSERT_GT(x, 0.0);
+        sum += x;
+    }
+    /* Standard error of the mean is 1/(rate sqrt(n)) ~ 5.6e-4; allow 5 of them. */
+    EXPECT_NEAR(sum / n, 1.0 / rate, 5 * 1.0 / (rate * std::sqrt(n)));
+}
+
+} // namespace
