@@ -3,14 +3,16 @@
 ** exponential variate built on it.
 **
 ** The generator is a combined multiplicative congruential generator (two
-** components, Schrage's method) with a 32-entry shuffle table.  A run's results
-** reproduce bit for bit only with exactly these constants and the
-** single-precision result, so nothing here may change its arithmetic.
+** components, moduli 2147483563 and 2147483399) with a 32-entry shuffle
+** table.  A run's results reproduce bit for bit only with exactly these
+** constants and the single-precision result, so nothing here may change the
+** values it returns.
 **
 ** The caller owns the generator word; a word <= 0 asks the next draw to
 ** re-initialise the state from it.  ran2() uses one state per thread: callers
 ** on one thread share one stream, concurrent threads never share state.
-** ran2_r() takes the state explicitly, for code that keeps one per run.
+** ran2_r() takes the state explicitly, for code that keeps one per run; it is
+** inline because a replication spends most of its time in it.
 */
 #ifndef RMAC_RAN2_H
 #define RMAC_RAN2_H
@@ -20,15 +22,57 @@
 /* Shuffle table length. */
 inline constexpr int RAN2_TABLE_SIZE = 32;
 
+inline constexpr int32_t RAN2_MODULUS_1 = 2147483563;
+inline constexpr int32_t RAN2_MODULUS_2 = 2147483399;
+inline constexpr int32_t RAN2_MULTIPLIER_1 = 40014;
+inline constexpr int32_t RAN2_MULTIPLIER_2 = 40692;
+
+/* Maps a combined output 1..RAN2_MODULUS_1-1 onto a shuffle slot 0..31. */
+inline constexpr int32_t RAN2_SHUFFLE_DIVISOR = 1 + (RAN2_MODULUS_1 - 1) / RAN2_TABLE_SIZE;
+
 /* Everything a stream keeps between draws besides the caller's word. */
 struct ran2_state {
-    int32_t second_state = 123456789;      /* second component, 1..2147483398 */
-    int32_t last_output = 0;               /* previous combined output, picks the shuffle slot */
+    int32_t second_state = 123456789; /* second component, 0..2147483647 */
+    int32_t last_output = 0;          /* previous combined output, 0..2147483562: picks the slot */
     int32_t shuffle_table[RAN2_TABLE_SIZE] = {}; /* first-component values, 0..2147483562 */
 };
 
+/* Re-initialises `state` from a word <= 0 and leaves the first component's state in *word. */
+void ran2_reseed(ran2_state* state, int32_t* word);
+
+/*
+** s * a mod m for s in 0..2^31-1, where m = 2^31 - c.  Since 2^31 = c (mod m),
+** the 46-bit product folds to its low 31 bits plus c times the rest, which is
+** below 2m, so one conditional subtraction finishes.  This is the canonical
+** residue, the same value the classic remainder-quotient (Schrage) step gives
+** for every input in that range.
+*/
+inline int32_t ran2_advance(int32_t s, uint32_t a, uint32_t m)
+{
+    uint64_t p = static_cast<uint64_t>(static_cast<uint32_t>(s)) * a;
+    uint64_t x = (p & 0x7fffffffu) + (p >> 31) * ((1u << 31) - m);
+    x -= x >= m ? m : 0;
+    return static_cast<int32_t>(x);
+}
+
 /* One draw from `state`, advancing the word `*word`: a value in (0, 1). */
-float ran2_r(ran2_state* state, int32_t* word);
+inline float ran2_r(ran2_state* state, int32_t* word)
+{
+    if (*word <= 0) ran2_reseed(state, word);
+    int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+    *word = w;
+    state->second_state = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+    int32_t j = state->last_output / RAN2_SHUFFLE_DIVISOR;
+    int32_t out = state->shuffle_table[j] - state->second_state;
+    state->shuffle_table[j] = w;
+    out += (RAN2_MODULUS_1 - 1) & -static_cast<int32_t>(out < 1);
+    state->last_output = out;
+    /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
+       precision, 1 - 2^-23: exactly the float minimum of the two. */
+    float v = static_cast<float>((1.0 / 2147483563.0) * out);
+    const float cap = static_cast<float>(1.0 - 1.2e-7);
+    return v < cap ? v : cap;
+}
 
 /* One draw from this thread's stream. */
 float ran2(int32_t* word);

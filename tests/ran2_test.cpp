@@ -10,6 +10,7 @@
 
 #include "cli_runner.h"
 #include "ran2.h"
+#include "ran2_literal.h"
 
 namespace {
 
@@ -129,6 +130,42 @@ TEST(Ran2, CapReplacesValuesNearOne)
         for (int32_t& e : s.shuffle_table) e = c.entry;
         int32_t w = 17;
         EXPECT_EQ(ran2_r(&s, &w), c.expected);
+    }
+}
+
+/* The folded product equals the remainder-quotient step over the whole word
+   range (every 13th word, which visits every residue class of both
+   multipliers' carries) and at its edges. */
+TEST(Ran2, FoldedStepMatchesTheClassicStep)
+{
+    uint64_t mismatches = 0;
+    for (uint32_t s = 0; s <= 0x7fffffffu - 13; s += 13) {
+        int32_t v = static_cast<int32_t>(s);
+        mismatches += ran2_advance(v, RAN2_MULTIPLIER_1, RAN2_MODULUS_1) != literal_step_1(v);
+        mismatches += ran2_advance(v, RAN2_MULTIPLIER_2, RAN2_MODULUS_2) != literal_step_2(v);
+    }
+    for (int32_t v : {0, 1, 53667, 53668, 2147483398, 2147483399, 2147483562, 2147483563,
+                      2147483646, 2147483647}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(ran2_advance(v, RAN2_MULTIPLIER_1, RAN2_MODULUS_1), literal_step_1(v));
+        EXPECT_EQ(ran2_advance(v, RAN2_MULTIPLIER_2, RAN2_MODULUS_2), literal_step_2(v));
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+/* Whole streams, re-seeds in the middle included, agree with the classic form. */
+TEST(Ran2, StreamsMatchTheClassicForm)
+{
+    for (int32_t seed : {-1, 0, INT32_MIN, -2147483563, -2147483647, -123456, 5, 2147483647}) {
+        SCOPED_TRACE(seed);
+        ran2_state fast, slow;
+        int32_t wf = seed, ws = seed;
+        for (int i = 0; i < 200000; ++i) {
+            if (i == 100000) wf = ws = -77;
+            float a = ran2_r(&fast, &wf), b = ran2_literal(&slow, &ws);
+            ASSERT_EQ(a, b) << i;
+            ASSERT_EQ(wf, ws) << i;
+        }
     }
 }
 
