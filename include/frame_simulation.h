@@ -17,6 +17,7 @@
 #ifndef RMAC_FRAME_SIMULATION_H
 #define RMAC_FRAME_SIMULATION_H
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -101,7 +102,32 @@ void generate_uniform_distribution_pattern(int* pattern, int32_t* word, int n);
 /* Writes one line per event, head first, to standard output. */
 void print_list(event* head);
 
-/* The request or data slot 1..n picked by a draw x in (0, 1). */
-int pick_slot(float x, int n);
+/*
+** The request slot (or rank) 1..n picked by a draw x in (0, 1): the ceiling of
+** the single-precision product x * n, taken without a library call.  The
+** product is below 2^31; above 2^24 it is already whole, below it the
+** truncation is exact, so the ceiling is exact everywhere.  Even where n
+** itself rounds in single precision the product never passes n, because x
+** is at most 1 - 2^-23; the final guard keeps that an invariant of this
+** function rather than of the generator.
+*/
+inline int pick_slot(float x, int n)
+{
+    float product = x * static_cast<float>(n);
+    int s = static_cast<int>(product);
+    s += static_cast<double>(s) < static_cast<double>(product);
+    return s > n ? n : s;
+}
+
+/*
+** run_replication, adding the number of handled frames to *frames_done every
+** so often (and the remainder at the end) when frames_done is not null.
+*/
+replication_result run_replication_counted(int N, int m, int k, int32_t seed,
+                                           double transient_time, double simulation_time,
+                                           std::atomic<uint64_t>* frames_done);
+
+/* About how many frame events a run handles (exact but for rounding of the frame times). */
+uint64_t frames_in_run(int m, int k, double simulation_time);
 
 #endif

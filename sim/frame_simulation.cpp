@@ -1,10 +1,14 @@
 /*
-** The replication: a discrete-event simulation over a time-ordered, singly
-** linked event list.  Every random choice is a ran2 draw through the run's
-** generator word, in a fixed order per frame: N slot draws (users 1..N), then
-** two draws per winner for the random grant order.  Reproducing a seed's
-** results depends on that order and on the exact floating-point expressions
-** below, so each is written in the order of operations that defines it.
+** The event-list operations of a replication in their plain form: a
+** time-ordered, singly linked list of heap-allocated events and packets,
+** handled one at a time.  Every random choice is a ran2 draw through the
+** run's generator word, in a fixed order per frame: N slot draws (users
+** 1..N), then two draws per winner for the random grant order.  Reproducing
+** a seed's results depends on that order and on the exact floating-point
+** expressions below, so each is written in the order of operations that
+** defines it.  The fast replication (replication.cpp) computes the same
+** results without a list; these operations stay the reference it is tested
+** against.
 */
 #include "frame_simulation.h"
 
@@ -28,14 +32,6 @@ mac_system::mac_system(int N, int m, int k, double transient)
       successful_requests(0.0),
       dropped_requests(0.0)
 {
-}
-
-int pick_slot(float x, int n)
-{
-    float product = x * static_cast<float>(n);
-    int s = static_cast<int>(std::ceil(static_cast<double>(product)));
-    /* Above 2^24, n itself rounds in single precision and the product can pass n. */
-    return s > n ? n : s;
 }
 
 namespace {
@@ -172,39 +168,6 @@ void print_list(event* head)
 {
     for (event* e = head; e != nullptr; e = e->next)
         std::cout << "user id=" << e->user_id << "  type=" << e->type << "   time= " << e->time << "\n";
-}
-
-replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,
-                                   double simulation_time)
-{
-    mac_system sys(N, m, k, transient_time);
-    int32_t word = seed;
-    event* head = nullptr;
-    for (int u = 1; u <= N; ++u) sys.current_packet[u] = new_packet(u);
-    insert_event(new event{FRAME_EVENT, sys.request_offset, 0, nullptr, nullptr}, head);
-    while (head != nullptr && head->time <= simulation_time) {
-        execute_event(&word, sys, head);
-        update_event_list(&word, sys, head);
-        event* done = head;
-        head = head->next;
-        delete done;
-    }
-    double total_delay = 0.0, total_delivered = 0.0;
-    for (int u = 1; u <= N; ++u) {
-        total_delay += sys.delay_sum[u];
-        total_delivered += sys.delivered_count[u];
-    }
-    replication_result r{sys.dropped_requests / sys.successful_requests,
-                         sys.used_data_slots / sys.offered_data_slots,
-                         total_delay / total_delivered};
-    for (int u = 1; u <= N; ++u) delete sys.current_packet[u];
-    while (head != nullptr) {
-        event* e = head;
-        head = head->next;
-        delete e->pkt;
-        delete e;
-    }
-    return r;
 }
 
 void simulate_delay(int N, int m, int k, int seed, double transient_time, double simulation_time,

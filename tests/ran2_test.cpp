@@ -134,8 +134,7 @@ TEST(Ran2, CapReplacesValuesNearOne)
 }
 
 /* The folded product equals the remainder-quotient step over the whole word
-   range (every 13th word, which visits every residue class of both
-   multipliers' carries) and at its edges. */
+   range (every 13th word) and at its edges. */
 TEST(Ran2, FoldedStepMatchesTheClassicStep)
 {
     uint64_t mismatches = 0;

@@ -1,0 +1,378 @@
+/*
+** The fast replication.  It produces bit for bit what the event-list form in
+** frame_simulation.cpp produces, from the same draws in the same order, but
+** without a list, without allocation per frame or per packet, and with no
+** per-frame work that grows with m when N is much smaller.
+**
+** Why this is equivalent:
+** - Frame events are handled at request_offset, +FRAME_LENGTH, ... (times
+**   accumulated by addition) while they are <= simulation_time.  Departure
+**   events never draw and never touch what a frame reads, so their only
+**   effects are the per-user delay sums, and a departure is handled exactly
+**   when its time is <= simulation_time.
+** - The delay sums are order-dependent only per user.  A user's departures
+**   must be summed in list order: by time, the most recently created first
+**   among equal times.
+** - When every departure of a frame lies before every departure of the next
+**   frame (at most 27 data slots used), list order per user is creation
+**   order and each departure is summed the moment it is created.  Otherwise
+**   departures wait in per-frame runs (each sorted by time) and are summed
+**   once no later departure can precede them.
+*/
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame_simulation.h"
+#include "tool.h"
+
+namespace {
+
+/* Above this m/N the slot counts are kept per user rather than per slot. */
+constexpr int DENSE_SLOTS_PER_USER = 8;
+
+/* Most data slots per frame for which successive frames' departures never interleave:
+   26 data slots are 0.9776 ms, less than a frame. */
+constexpr int IMMEDIATE_MAX_DATA_SLOTS = 27;
+
+/* Below this simulated time rounding of frame times is far smaller than the 22.4 us
+   that separate successive frames' departures when at most 27 slots are used. */
+constexpr double IMMEDIATE_MAX_TIME = 1e9;
+
+/* Frames between two updates of a shared progress counter. */
+constexpr uint64_t PROGRESS_BATCH = 4096;
+
+constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
+
+/* Bit index 0..63 of the r-th (1-based) set bit of x; x has at least r set bits. */
+inline int select_bit(uint64_t x, int r)
+{
+    /* Bytes' popcounts, then their running sums in each byte. */
+    uint64_t c = x - ((x >> 1) & 0x5555555555555555ull);
+    c = (c & 0x3333333333333333ull) + ((c >> 2) & 0x3333333333333333ull);
+    c = (c + (c >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    uint64_t sums = c * LOW_BITS;
+    /* The first byte whose running sum reaches r: its high bit survives. */
+    uint64_t reached = ((sums | (0x80 * LOW_BITS)) - static_cast<uint64_t>(r) * LOW_BITS) &
+                       (0x80 * LOW_BITS);
+    int byte = std::countr_zero(reached) >> 3;
+    int before = static_cast<int>(((sums << 8) >> (8 * byte)) & 0xff);
+    uint32_t bits = static_cast<uint32_t>(x >> (8 * byte)) & 0xff;
+    for (int i = r - before; i > 1; --i) bits &= bits - 1; /* at most 7 rounds */
+    return 8 * byte + std::countr_zero(bits);
+}
+
+/*
+** The set {1..n} from which the random arrangement takes "the a-th value not
+** yet taken": a bit set with a Fenwick tree over the words' free counts, so a
+** take costs O(log(n/64)) and no branch depends on the data.
+*/
+struct free_set {
+    std::vector<uint64_t> words; /* bit i of word w set: element 64w + i + 1 is free */
+    std::vector<int32_t> tree;   /* Fenwick tree, 1-based, over the words' popcounts */
+    int num_words = 0;           /* ceil(n / 64) */
+    int top = 0;                 /* largest power of two <= num_words */
+};
+
+void free_set_fill(free_set& f, int n)
+{
+    f.num_words = (n + 63) / 64;
+    f.top = static_cast<int>(std::bit_floor(static_cast<unsigned>(f.num_words)));
+    if (f.words.size() < static_cast<size_t>(f.num_words)) {
+        f.words.resize(static_cast<size_t>(f.num_words));
+        f.tree.resize(static_cast<size_t>(f.num_words) + 1);
+    }
+    for (int w = 0; w < f.num_words; ++w) f.words[w] = ~0ull;
+    if (n % 64 != 0) f.words[f.num_words - 1] = (1ull << (n % 64)) - 1;
+    if (f.num_words <= 1) return;
+    for (int i = 1; i <= f.num_words; ++i) f.tree[i] = std::popcount(f.words[i - 1]);
+    for (int i = 1; i <= f.num_words; ++i) {
+        int parent = i + (i & -i);
+        if (parent <= f.num_words) f.tree[parent] += f.tree[i];
+    }
+}
+
+/* Removes and returns the a-th smallest free element (1 <= a <= free count). */
+inline int free_set_take(free_set& f, int a)
+{
+    if (f.num_words == 1) {
+        int bit = select_bit(f.words[0], a);
+        f.words[0] &= ~(1ull << bit);
+        return bit + 1;
+    }
+    int pos = 0, rem = a;
+    for (int step = f.top; step > 0; step >>= 1) {
+        int next = pos + step;
+        int count = f.tree[next < f.num_words ? next : f.num_words];
+        bool go = next <= f.num_words && count < rem;
+        pos = go ? next : pos;
+        rem -= go ? count : 0;
+    }
+    int bit = select_bit(f.words[pos], rem);
+    f.words[pos] &= ~(1ull << bit);
+    for (int i = pos + 1; i <= f.num_words; i += i & -i) --f.tree[i];
+    return pos * 64 + bit + 1;
+}
+
+/* A departure waiting to be summed. */
+struct departure {
+    double time;               /* simulated seconds, end of its data slot */
+    double first_request_time; /* of the departing packet, seconds */
+    int user;                  /* 1..N */
+};
+
+struct replication {
+    /* Parameters. */
+    int N, m, k;
+    double transient_time, simulation_time;
+    double request_time; /* m * REQUEST_SLOT_TIME, the request subframe's length */
+    bool dense;          /* slot counts per slot (m <= 8N) or per user */
+    bool immediate;      /* departures summed at creation */
+
+    ran2_state stream;
+    int32_t word;
+
+    /* Per user, 1..N: the current packet and the delay sums. */
+    std::vector<double> first_request_time; /* seconds; valid once is_new is 0 */
+    std::vector<uint8_t> is_new;            /* 1 until the first request is stamped */
+    std::vector<double> delay_sum, delay_square_sum, delivered_count;
+
+    /* Per-frame scratch, reused. */
+    std::vector<uint8_t> slot_count;   /* dense: per slot 0, 1 or 2 (= several) requests */
+    std::vector<int32_t> last_requester; /* dense: per slot, the last user choosing it */
+    std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
+    std::vector<int32_t> winner;       /* winners by increasing slot, 1-based */
+    std::vector<int32_t> granted;      /* user in data position j, 1-based */
+    free_set values, positions;
+
+    /* Counters, as in mac_system. */
+    double offered_data_slots = 0, used_data_slots = 0, successful_requests = 0,
+           dropped_requests = 0;
+
+    /* Waiting departures (not immediate): a ring of per-frame runs. */
+    std::vector<departure> ring; /* capacity a power of two; entry p at p & (size - 1) */
+    uint64_t ring_begin = 0, ring_end = 0; /* live entries [begin, end) by creation number */
+    struct run {
+        uint64_t cursor, end; /* entries not yet summed, [cursor, end) */
+    };
+    std::vector<run> runs;   /* oldest first */
+    std::vector<uint64_t> flushing; /* creation numbers of the departures being summed */
+    std::vector<uint64_t> seen;     /* per user: last flush that met it */
+    uint64_t flush_number = 0;
+};
+
+void sum_departure(replication& r, double time, double first_request, int user)
+{
+    if (time <= r.simulation_time && time > r.transient_time) {
+        double d = time - first_request;
+        r.delay_sum[user] += d;
+        r.delay_square_sum[user] += d * d;
+        r.delivered_count[user] += 1;
+    }
+}
+
+void push_departure(replication& r, const departure& d)
+{
+    if (r.ring_end - r.ring_begin == r.ring.size()) {
+        std::vector<departure> bigger(std::max<size_t>(64, 2 * r.ring.size()));
+        for (uint64_t p = r.ring_begin; p < r.ring_end; ++p)
+            bigger[p & (bigger.size() - 1)] = r.ring[p & (r.ring.size() - 1)];
+        r.ring.swap(bigger);
+    }
+    r.ring[r.ring_end++ & (r.ring.size() - 1)] = d;
+}
+
+/*
+** Sums every waiting departure earlier than `bound`, each user's in list
+** order.  Users rarely meet twice in one flush; when one does, the flush is
+** put in list order (time, newest first on ties) before summing.
+*/
+void flush_departures(replication& r, double bound)
+{
+    const uint64_t mask = r.ring.size() - 1;
+    r.flushing.clear();
+    ++r.flush_number;
+    bool met_twice = false;
+    for (auto& run : r.runs) {
+        while (run.cursor < run.end && r.ring[run.cursor & mask].time < bound) {
+            int u = r.ring[run.cursor & mask].user;
+            met_twice |= r.seen[u] == r.flush_number;
+            r.seen[u] = r.flush_number;
+            r.flushing.push_back(run.cursor++);
+        }
+    }
+    if (met_twice)
+        std::sort(r.flushing.begin(), r.flushing.end(), [&](uint64_t a, uint64_t b) {
+            double ta = r.ring[a & mask].time, tb = r.ring[b & mask].time;
+            return ta < tb || (ta == tb && a > b);
+        });
+    for (uint64_t p : r.flushing) {
+        const departure& d = r.ring[p & mask];
+        sum_departure(r, d.time, d.first_request_time, d.user);
+    }
+    size_t done = 0;
+    while (done < r.runs.size() && r.runs[done].cursor == r.runs[done].end) ++done;
+    r.runs.erase(r.runs.begin(), r.runs.begin() + static_cast<long>(done));
+    r.ring_begin = r.runs.empty() ? r.ring_end : r.runs.front().cursor;
+}
+
+/* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
+int contend(replication& r, double t)
+{
+    const int N = r.N, m = r.m;
+    int succ = 0;
+    if (r.dense) {
+        uint8_t* count = r.slot_count.data();
+        int32_t* last = r.last_requester.data();
+        for (int u = 1; u <= N; ++u) {
+            int s = pick_slot(ran2_r(&r.stream, &r.word), m);
+            uint8_t c = count[s];
+            count[s] = static_cast<uint8_t>(c + 1 - (c >> 1));
+            last[s] = u;
+            double stamp = t + (s - 1) * REQUEST_SLOT_TIME;
+            r.first_request_time[u] = r.is_new[u] ? stamp : r.first_request_time[u];
+            r.is_new[u] = 0;
+        }
+        int32_t* win = r.winner.data();
+        for (int j = 1; j <= m; ++j) {
+            win[succ + 1] = last[j];
+            succ += count[j] == 1;
+        }
+        std::memset(count + 1, 0, static_cast<size_t>(m));
+        return succ;
+    }
+    uint64_t* req = r.requests.data();
+    for (int u = 1; u <= N; ++u) {
+        int s = pick_slot(ran2_r(&r.stream, &r.word), m);
+        req[u - 1] = static_cast<uint64_t>(s) << 32 | static_cast<uint32_t>(u);
+        double stamp = t + (s - 1) * REQUEST_SLOT_TIME;
+        r.first_request_time[u] = r.is_new[u] ? stamp : r.first_request_time[u];
+        r.is_new[u] = 0;
+    }
+    std::sort(req, req + N);
+    /* Sentinels below and above every slot make each request's neighbours exist. */
+    int32_t* win = r.winner.data();
+    uint64_t prev_slot = 0;
+    for (int i = 0; i < N; ++i) {
+        uint64_t slot = req[i] >> 32;
+        uint64_t next_slot = i + 1 < N ? req[i + 1] >> 32 : ~0ull;
+        win[succ + 1] = static_cast<int32_t>(req[i] & 0xffffffffu);
+        succ += slot != prev_slot && slot != next_slot;
+        prev_slot = slot;
+    }
+    return succ;
+}
+
+void handle_frame(replication& r, double t)
+{
+    const int k = r.k;
+    int succ = contend(r, t);
+    if (t > r.transient_time) {
+        r.offered_data_slots += k;
+        r.used_data_slots += min(succ, k);
+        r.successful_requests += succ;
+        r.dropped_requests += max(0, succ - k);
+    }
+    if (succ == 0) return;
+    /* The random arrangement: value order[j] (a winner's rank) goes to data slot j. */
+    free_set_fill(r.values, succ);
+    free_set_fill(r.positions, succ);
+    int32_t* granted = r.granted.data();
+    const int32_t* win = r.winner.data();
+    for (int n = succ; n >= 1; --n) {
+        int value = free_set_take(r.values, pick_slot(ran2_r(&r.stream, &r.word), n));
+        int position = free_set_take(r.positions, pick_slot(ran2_r(&r.stream, &r.word), n));
+        granted[position] = win[value];
+    }
+    const double base = (t + FRAME_LENGTH) + r.request_time;
+    const int served = min(succ, k);
+    if (!r.immediate) {
+        if (!r.runs.empty() || r.ring_end != r.ring_begin) flush_departures(r, base + 1 * DATA_SLOT_TIME);
+        r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served)});
+    }
+    for (int j = 1; j <= succ; ++j) {
+        int u = granted[j];
+        if (j <= served) {
+            double when = base + j * DATA_SLOT_TIME;
+            if (r.immediate)
+                sum_departure(r, when, r.first_request_time[u], u);
+            else
+                push_departure(r, {when, r.first_request_time[u], u});
+        }
+        r.is_new[u] = 1;
+    }
+}
+
+} // namespace
+
+uint64_t frames_in_run(int m, int k, double simulation_time)
+{
+    double first = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    if (!(simulation_time >= first)) return 0;
+    return static_cast<uint64_t>((simulation_time - first) / FRAME_LENGTH) + 1;
+}
+
+replication_result run_replication_counted(int N, int m, int k, int32_t seed,
+                                           double transient_time, double simulation_time,
+                                           std::atomic<uint64_t>* frames_done)
+{
+    assert(N >= 1 && m >= 1 && k >= 1);
+    replication r;
+    r.N = N;
+    r.m = m;
+    r.k = k;
+    r.transient_time = transient_time;
+    r.simulation_time = simulation_time;
+    r.request_time = m * REQUEST_SLOT_TIME;
+    r.dense = m / DENSE_SLOTS_PER_USER <= N;
+    int most_served = min(k, min(N, m));
+    r.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && simulation_time < IMMEDIATE_MAX_TIME;
+    r.word = seed;
+
+    const size_t users = static_cast<size_t>(N) + 1;
+    const int most_winners = min(N, m);
+    r.first_request_time.assign(users, 0.0);
+    r.is_new.assign(users, 1);
+    r.delay_sum.assign(users, 0.0);
+    r.delay_square_sum.assign(users, 0.0);
+    r.delivered_count.assign(users, 0.0);
+    if (r.dense) {
+        r.slot_count.assign(static_cast<size_t>(m) + 1, 0);
+        r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
+    } else {
+        r.requests.assign(static_cast<size_t>(N), 0);
+    }
+    /* One slack entry: winner collection writes one past the last winner. */
+    r.winner.assign(static_cast<size_t>(r.dense ? m : N) + 2, 0);
+    r.granted.assign(static_cast<size_t>(most_winners) + 1, 0);
+    if (!r.immediate) r.seen.assign(users, 0);
+
+    const double request_offset = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    uint64_t pending_progress = 0;
+    for (double t = request_offset; t <= simulation_time; t += FRAME_LENGTH) {
+        handle_frame(r, t);
+        if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
+            frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
+            pending_progress = 0;
+        }
+    }
+    if (frames_done != nullptr) frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
+    if (!r.immediate) flush_departures(r, INFINITY);
+
+    double total_delay = 0.0, total_delivered = 0.0;
+    for (int u = 1; u <= N; ++u) {
+        total_delay += r.delay_sum[u];
+        total_delivered += r.delivered_count[u];
+    }
+    return {r.dropped_requests / r.successful_requests, r.used_data_slots / r.offered_data_slots,
+            total_delay / total_delivered};
+}
+
+replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,
+                                   double simulation_time)
+{
+    return run_replication_counted(N, m, k, seed, transient_time, simulation_time, nullptr);
+}

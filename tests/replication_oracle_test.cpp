@@ -1,0 +1,87 @@
+/*
+** The fast replication against the plain event-list run, bit for bit, over
+** parameter sets chosen for their edges.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "frame_simulation.h"
+#include "plain_replication.h"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/* The time of frame event i as the run accumulates it. */
+double frame_time(int m, int k, int i)
+{
+    double t = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    while (i-- > 0) t += FRAME_LENGTH;
+    return t;
+}
+
+struct oracle_case {
+    const char* what;
+    int N, m, k, seed;
+    double transient, end;
+};
+
+TEST(ReplicationOracle, FastEqualsPlainBitForBit)
+{
+    const oracle_case cases[] = {
+        {"typical", 100, 50, 20, -1, 0.05, 0.4},
+        {"one user", 1, 7, 3, -5, 0.01, 0.3},
+        {"one request slot", 9, 1, 2, -6, 0.01, 0.2},
+        {"one user, one slot", 1, 1, 1, -2, 0.001, 0.05},
+        {"k >= N", 12, 30, 12, -7, 0.02, 0.5},
+        {"N << m (sparse slots)", 20, 5000, 10, -8, 0.05, 0.5},
+        {"N << m, m > 2^24 (ratios only: departures come 40 s later)", 3, 16777219, 2, -9, -40.264, -40.254},
+        {"subframes longer than a frame", 200, 100, 400, -10, 0.1, 0.4},
+        {"data subframe of 28 slots", 60, 40, 28, -11, 0.05, 0.5},
+        {"just fitting, 27 slots", 60, 40, 27, -12, 0.05, 0.5},
+        {"request subframe longer than a frame", 40, 500, 30, -13, 0.05, 0.4},
+        {"many winners", 2000, 2000, 26, -14, 0.01, 0.06},
+        {"huge population", 10000, 100, 26, -15, 0.01, 0.05},
+        {"winners beyond 64", 300, 400, 90, -16, 0.02, 0.15},
+        {"warm-up between frames", 30, 20, 5, -17, 0.0123456, 0.2},
+        {"warm-up on a frame", 30, 20, 5, -18, frame_time(20, 5, 37), 0.2},
+        {"end on a frame", 30, 20, 5, -19, 0.01, frame_time(20, 5, 150)},
+        {"nothing counted", 30, 20, 5, -20, frame_time(20, 5, 3), frame_time(20, 5, 3) + 1e-4},
+        {"long data subframe, 1 user", 1, 10, 600, -21, 0.01, 0.3},
+        {"long data subframe, heavy", 500, 600, 1000, -22, 0.05, 0.2},
+        {"seed at the bottom", 16, 8, 4, -2147478648, 0.01, 0.2},
+    };
+    for (const oracle_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        replication_result fast = run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
+        replication_result plain = plain_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
+        EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio))
+            << fast.loss_ratio << " vs " << plain.loss_ratio;
+        EXPECT_TRUE(same_bits(fast.utilization, plain.utilization))
+            << fast.utilization << " vs " << plain.utilization;
+        EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay))
+            << fast.mean_delay << " vs " << plain.mean_delay;
+    }
+}
+
+/* Many small random parameter sets, for what the table does not think of. */
+TEST(ReplicationOracle, RandomSmallParameterSets)
+{
+    int32_t w = -2718;
+    for (int i = 0; i < 60; ++i) {
+        int N = pick_slot(ran2(&w), 80), m = pick_slot(ran2(&w), 120);
+        int k = pick_slot(ran2(&w), 60);
+        double transient = 0.02 * ran2(&w), end = transient + 0.1 * ran2(&w);
+        SCOPED_TRACE(testing::Message() << N << " " << m << " " << k << " " << transient << " "
+                                        << end);
+        replication_result fast = run_replication(N, m, k, -1 - i, transient, end);
+        replication_result plain = plain_replication(N, m, k, -1 - i, transient, end);
+        EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio));
+        EXPECT_TRUE(same_bits(fast.utilization, plain.utilization));
+        EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay));
+    }
+}
+
+} // namespace
