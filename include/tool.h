@@ -71,7 +71,11 @@ double Engset_blocking(double a, int S, int c);
 /*
 ** The offered traffic whose Erlang B blocking on c servers is B, by fixed-point
 ** iteration stopped when a step changes the traffic by at most 1e-4 of itself
-** (the result is the iterate that step started from).  0 for B = 0; +inf for
+** (the result is the iterate that step started from).  The rule bounds the
+** step, not the error: the iteration contracts by about r = (A/c)(1 - B) per
+** step, so it ends about 1e-4 r / (1 - r) short of the exact traffic, 0.05 %
+** for 100 servers at 1 % (84.016 for 84.064), 0.09 % for 200 (179.58 for
+** 179.74), 1.1 % for 1000 servers at 10 %.  0 for B = 0; +inf for
 ** B >= 1 (only infinite traffic blocks every call); NaN for c <= 0 (no traffic
 ** gives a blocking below 1 on no servers), for B < 0 and for a NaN B.
 */
