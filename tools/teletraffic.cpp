@@ -4,6 +4,7 @@
 ** Every argument is checked here first, so the library's own parameter
 ** messages and exits are never the way out.
 */
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -43,30 +44,29 @@ struct argument {
     const char* text;    /* the word as given */
 };
 
-void reject(const argument& a, const char* problem)
+/* Whether `condition` holds; if not, the one-line message about `a`. */
+bool require(const argument& a, bool condition, const char* problem)
 {
-    std::fprintf(stderr, "teletraffic: %s (%s): %s: '%s'\n", a.name, a.meaning, problem, a.text);
+    if (!condition)
+        std::fprintf(stderr, "teletraffic: %s (%s): %s: '%s'\n", a.name, a.meaning, problem, a.text);
+    return condition;
+}
+
+/* Whether a conversion of `text` that stopped at `end` took the whole word,
+   which must not start with white space either. */
+bool whole_word(const char* text, const char* end)
+{
+    return end != text && *end == '\0' && !std::isspace(static_cast<unsigned char>(text[0]));
 }
 
 /* A finite real >= 0, the whole word parsed; else a message and false. */
 bool read_real(const argument& a, double* out)
 {
     char* end = nullptr;
-    errno = 0;
     double value = std::strtod(a.text, &end);
-    if (end == a.text || *end != '\0' || std::strchr(" \t\n\v\f\r", a.text[0]) != nullptr ||
-        std::isnan(value)) {
-        reject(a, "not a number");
+    if (!require(a, whole_word(a.text, end) && !std::isnan(value), "not a number") ||
+        !require(a, !std::isinf(value), "not finite") || !require(a, value >= 0, "negative"))
         return false;
-    }
-    if (std::isinf(value)) {
-        reject(a, "not finite");
-        return false;
-    }
-    if (value < 0) {
-        reject(a, "negative");
-        return false;
-    }
     *out = value;
     return true;
 }
@@ -77,18 +77,10 @@ bool read_count(const argument& a, int* out)
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(a.text, &end, 10);
-    if (end == a.text || *end != '\0' || std::strchr(" \t\n\v\f\r", a.text[0]) != nullptr) {
-        reject(a, "not an integer");
+    if (!require(a, whole_word(a.text, end), "not an integer") ||
+        !require(a, errno != ERANGE && value <= INT_MAX && value >= INT_MIN, "out of range") ||
+        !require(a, value >= 0, "negative"))
         return false;
-    }
-    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) {
-        reject(a, "out of range");
-        return false;
-    }
-    if (value < 0) {
-        reject(a, "negative");
-        return false;
-    }
     *out = static_cast<int>(value);
     return true;
 }
@@ -120,15 +112,9 @@ int erlang_b_traffic(char** words)
     argument servers{"c", "servers", words[0]}, blocking{"B", "blocking", words[1]};
     int c = 0;
     double B = 0;
-    if (!read_count(servers, &c) || !read_real(blocking, &B)) return EXIT_BAD_ARGUMENT;
-    if (c == 0) {
-        reject(servers, "must be at least 1");
+    if (!read_count(servers, &c) || !read_real(blocking, &B) ||
+        !require(servers, c >= 1, "must be at least 1") || !require(blocking, B < 1, "must be below 1"))
         return EXIT_BAD_ARGUMENT;
-    }
-    if (B >= 1) {
-        reject(blocking, "must be below 1");
-        return EXIT_BAD_ARGUMENT;
-    }
     std::printf("%.10g\n", Erlang_B_traffic(c, B));
     return 0;
 }
@@ -137,15 +123,10 @@ int erlang_b_servers(char** words)
 {
     argument traffic{"A", "offered traffic", words[0]}, blocking{"B", "blocking target", words[1]};
     double A = 0, B = 0;
-    if (!read_real(traffic, &A) || !read_real(blocking, &B)) return EXIT_BAD_ARGUMENT;
-    if (A > MAX_SEARCH_TRAFFIC) {
-        reject(traffic, "above 1e9");
+    if (!read_real(traffic, &A) || !read_real(blocking, &B) ||
+        !require(traffic, A <= MAX_SEARCH_TRAFFIC, "above 1e9") ||
+        !require(blocking, B > 0 && B <= 1, "must be above 0 and at most 1"))
         return EXIT_BAD_ARGUMENT;
-    }
-    if (B == 0 || B > 1) {
-        reject(blocking, "must be above 0 and at most 1");
-        return EXIT_BAD_ARGUMENT;
-    }
     std::printf("%d\n", inverse_Erlang_B(A, B));
     return 0;
 }
