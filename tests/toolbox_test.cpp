@@ -89,7 +89,8 @@ long double binomial_closed(int n, int k)
 
 void expect_relative(double actual, long double expected, double tolerance)
 {
-    EXPECT_NEAR(actual, static_cast<double>(expected), tolerance * std::fabs(static_cast<double>(expected)));
+    double reference = static_cast<double>(expected);
+    EXPECT_NEAR(actual, reference, tolerance * std::fabs(reference));
 }
 
 void expect_plain_zero(double x)
@@ -157,8 +158,9 @@ TEST(Engset, AgreesWithClosedForm)
 TEST(Engset, Edges)
 {
     struct { double a; int S, c; } no_blocking[] = {
-        {1, 3, 3}, {1, 3, 4}, {1, 3, 5}, {0.5, 1, 2}, {2, 0, 1}, {2, 0, 4}, {-0.0, 5, 2}, {0, 5, 2},
-        {1, 3, INT_MAX},
+        {1, 3, 3}, {1, 3, 4}, {1, 3, 5}, {0.5, 1, 2}, {1, 3, INT_MAX}, /* c >= S */
+        {2, 0, 1}, {2, 0, 4},                                          /* no sources */
+        {0, 5, 2}, {-0.0, 5, 1}, {-0.0, 5, 2},                         /* no traffic */
     };
     for (const auto& t : no_blocking) {
         SCOPED_TRACE(testing::Message() << "a=" << t.a << " S=" << t.S << " c=" << t.c);
@@ -186,7 +188,8 @@ TEST(ErlangBTraffic, MatchesPublishedOnePercentTable)
 TEST(ErlangBTraffic, SameBitsAsTheIterationWhereItStaysFinite)
 {
     struct { int c; double B; } cases[] = {
-        {1, 0.01}, {2, 0.5}, {15, 0.001}, {15, 0.03649}, {60, 0.1}, {100, 0.5}, {139, 0.01}, {139, 0.001},
+        {1, 0.01}, {2, 0.5}, {15, 0.001}, {15, 0.03649}, {60, 0.1}, {100, 0.5},
+        {139, 0.01}, {139, 0.001},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << "c=" << t.c << " B=" << t.B);
@@ -277,7 +280,9 @@ TEST(Combinatorics, BinomialAgreesWithPascalsTriangle)
 TEST(Combinatorics, BinomialBeyondOverflowOfTheProduct)
 {
     expect_relative(combinatorial(1000, 500), 2.7028824094543657e299L, 1e-13);
-    struct { int n, k; } large[] = {{300, 150}, {1000, 500}, {1000, 2}, {1029, 514}, {5000, 90}, {2000, 1990}};
+    struct { int n, k; } large[] = {
+        {300, 150}, {1000, 500}, {1000, 2}, {1029, 514}, {5000, 90}, {2000, 1990},
+    };
     for (const auto& t : large) {
         SCOPED_TRACE(testing::Message() << "n=" << t.n << " k=" << t.k);
         expect_relative(combinatorial(t.n, t.k), binomial_closed(t.n, t.k), 1e-12);
