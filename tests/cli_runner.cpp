@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,35 @@ std::vector<char*> c_strings(std::vector<std::string>& words)
     v.push_back(nullptr);
     return v;
 }
+
+/* Reads both streams of child `pid` to their end, then waits for it. */
+cli_output collect_child(pid_t pid, int out_fd, int err_fd)
+{
+    cli_output result{"", "", -1};
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
 
 } // namespace
 
@@ -55,35 +85,32 @@ cli_output run_cli(const std::string& path, const std::string& name,
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    cli_output result{"", "", -1};
     if (rc != 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        result.err = "cannot start " + path;
-        return result;
+        return {"", "cannot start " + path, -1};
     }
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_fds = 2;
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            }
-        }
+    return collect_child(pid, out_pipe[0], err_pipe[0]);
+}
+
+cli_output run_in_child(const std::function<void()>& body)
+{
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {"", "pipe failed", -1};
+    std::fflush(nullptr); /* the child must not write our buffered output again */
+    pid_t pid = fork();
+    if (pid < 0) return {"", "fork failed", -1};
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        body();
+        std::fflush(nullptr);
+        _exit(CHILD_RETURNED);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    return collect_child(pid, out_pipe[0], err_pipe[0]);
 }
 
 std::string read_file(const std::string& file)

@@ -1,6 +1,8 @@
 /*
-** Running a program as a child and reading back what it printed, for the
-** command-line tests, and reading case tables in the reference format:
+** Running a program, or a piece of code, as a child and reading back what it
+** printed and how it ended, for the command-line tests and the tests of
+** errors that end the process; and reading case tables in the reference
+** format:
 **
 **   ### ARGS: <shell words>
 **   <standard output>
@@ -11,6 +13,7 @@
 #ifndef RMAC_TESTS_CLI_RUNNER_H
 #define RMAC_TESTS_CLI_RUNNER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,12 @@ struct cli_output {
 /* Runs `path` with argv[0] = `name` and the given arguments, under LC_ALL=C. */
 cli_output run_cli(const std::string& path, const std::string& name,
                    const std::vector<std::string>& args);
+
+/* Status a child ends with when `body` returns instead of exiting. */
+inline constexpr int CHILD_RETURNED = 97;
+
+/* Runs `body` in a forked child with both streams captured. */
+cli_output run_in_child(const std::function<void()>& body);
 
 struct cli_case {
     std::string args; /* the ARGS line as written */
