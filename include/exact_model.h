@@ -22,8 +22,9 @@ struct exact_result {
 };
 
 /*
-** The exact values for N, m, k >= 1, to about 1e-11 relative for N, m up to
-** 1e5.  A value beyond the range of double comes out as 0 or infinity: with
+** The exact values for N, m, k >= 1: to about 1e-12 relative for N, m up to
+** 300 and 1e-9 for N, m near 1e5, where the logarithms of factorials that
+** cancel are of order 1e6.  A value beyond the range of double comes out as 0 or infinity: with
 ** N >> m the mean delay (1/p frames) overflows and the loss ratio underflows.
 */
 exact_result exact_model(int N, int m, int k);

@@ -16,9 +16,10 @@
 ** average is exactly sum_j P(T = r + jM), T being a sum of b independent
 ** copies of a Poisson(rho) variable conditioned to differ from 1.  Choosing
 ** rho at the saddle point (E[T] = r) makes P(T = r) the bulk of that sum, and
-** Chernoff bounds on the other terms fix M: the result is then accurate to a
-** few units in 1e-11 relative (rounding in b log h and in lgamma of N up to
-** 1e5), with no cancellation beyond what the lattice of T imposes.
+** Chernoff bounds on the other terms fix M, and a bound on |h| away from the
+** real axis lets most of the circle go unvisited.  What remains is rounding:
+** the logarithms of factorials and of h(rho)^b that cancel in P(S = s) are of
+** order N log N, leaving about 1e-13 relative error at 300 and 1e-10 at 1e5.
 **
 ** Sums over s run outward from the bulk of their own terms and stop once the
 ** terms have fallen below e^-CUT of the largest one, so a point costs work in
@@ -182,10 +183,10 @@ double alias_bound(double r, double b, double rho, double log_h_rho, int M)
 double lattice_probability(int r, int b, double rho, double log_h_rho, int M, double theta_cut)
 {
     double sum = 1.0; /* the node t = 0, where the integrand is exactly 1 */
-    int half = M / 2;
-    for (int k = 1; k <= half; ++k) {
+    int last = M / 2;
+    if (theta_cut < PI) last = static_cast<int>(theta_cut * M / (2.0 * PI));
+    for (int k = 1; k <= last; ++k) {
         double theta = 2.0 * PI * k / M;
-        if (theta > theta_cut) break;
         cplx z = std::polar(rho, theta);
         cplx e = static_cast<double>(b) * (log_h(z) - log_h_rho);
         double value = std::exp(e.real()) * std::cos(e.imag() - r * theta);
