@@ -346,8 +346,9 @@ exact_result exact_model(int N, int m, int k)
             add_term(lost, t);
             return t;
         });
-        loss = std::exp(log_value(lost) - log_mean);
-        utilization = std::exp(log_value(used) - std::log(static_cast<double>(k)));
+        /* Both are at most 1; rounding near 1 (P(S >= 1) for k = 1) can pass it. */
+        loss = std::fmin(1.0, std::exp(log_value(lost) - log_mean));
+        utilization = std::fmin(1.0, std::exp(log_value(used) - std::log(static_cast<double>(k))));
     }
 
     /* Delay: a tagged winner meets S' other winners among N - 1 users and m - 1 slots. */
