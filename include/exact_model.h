@@ -21,7 +21,18 @@ struct exact_result {
     double mean_delay;  /* seconds; NaN when no packet can be delivered */
 };
 
-/* The exact values for N, m, k >= 1. */
+/*
+** The exact values for N, m, k >= 1: to about 1e-12 relative for N, m up to
+** 300 and 1e-9 for N, m near 1e5, where the logarithms of factorials that
+** cancel are of order 1e6.  A value beyond the range of double comes out as 0 or infinity: with
+** N >> m the mean delay (1/p frames) overflows and the loss ratio underflows.
+*/
 exact_result exact_model(int N, int m, int k);
+
+/*
+** log P(S = s) for N >= 0 users among m slots (m >= 1 when N >= 1); -inf
+** where S = s is impossible (s < 0, s > min(N, m), or s = N - 1 with s < m).
+*/
+double log_singleton_pmf(int N, int m, int s);
 
 #endif

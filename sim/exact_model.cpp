@@ -1,0 +1,372 @@
+/*
+** The exact frame model: the distribution of S, the number of request slots
+** chosen by exactly one of N users among m slots, and the three quantities
+** that follow from it.
+**
+**   P(S = s) = C(m, s) N!/(N - s)! W(N - s, m - s) / m^N,
+**   W(r, b)  = r! [x^r] h(x)^b,   h(x) = e^x - x,
+**
+** W counting the ways r users fill b slots leaving none with exactly one user.
+** The textbook inclusion-exclusion for W cancels catastrophically, so the
+** coefficient is taken by Cauchy's formula instead: on the circle |x| = rho,
+**
+**   [x^r] h^b = h(rho)^b rho^-r * (1/M) sum_k h(rho e^{i t_k})^b / h(rho)^b e^{-i r t_k}
+**
+** with t_k = 2 pi k / M.  Since every coefficient of h^b is nonnegative, the
+** average is exactly sum_j P(T = r + jM), T being a sum of b independent
+** copies of a Poisson(rho) variable conditioned to differ from 1.  Choosing
+** rho at the saddle point (E[T] = r) makes P(T = r) the bulk of that sum, and
+** Chernoff bounds on the other terms fix M, and a bound on |h| away from the
+** real axis lets most of the circle go unvisited.  What remains is rounding:
+** the logarithms of factorials and of h(rho)^b that cancel in P(S = s) are of
+** order N log N, leaving about 1e-13 relative error at 300 and 1e-10 at 1e5.
+**
+** Sums over s run outward from the bulk of their own terms and stop once the
+** terms have fallen below e^-CUT of the largest one, so a point costs work in
+** proportion to the spread of S, not to min(N, m).
+*/
+#include "exact_model.h"
+
+#include <cassert>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "frame_simulation.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+
+/* Terms below e^-CUT of the largest term of a sum are negligible: even 1e5 of
+ * them stay below 1e-30 of the sum. */
+constexpr double CUT = 80.0;
+
+/* A sum stops after this many negligible terms in a row; the margin covers
+ * the parity ripple of S when users are few and slots many. */
+constexpr int NEGLIGIBLE_RUN = 4;
+
+/* Aliased and truncated parts of a Cauchy integral must stay below this
+ * fraction of its value. */
+constexpr double INTEGRAL_TOLERANCE = 1e-16;
+
+/* Below this radius h is evaluated from its power series, where e^x - 1 - x
+ * would lose the leading digits. */
+constexpr double SERIES_RADIUS = 0.5;
+
+/* log(1 + u) without losing the digits of a small u. */
+cplx log1p_c(cplx u)
+{
+    double modulus_term = u.real() * (2.0 + u.real()) + u.imag() * u.imag();
+    return {0.5 * std::log1p(modulus_term), std::atan2(u.imag(), 1.0 + u.real())};
+}
+
+/* log h(z), some branch; callers only raise it to integer multiples. */
+cplx log_h(cplx z)
+{
+    double radius = std::abs(z);
+    if (radius <= SERIES_RADIUS) {
+        cplx term = z, u = 0.0;
+        for (int n = 2; n < 40; ++n) {
+            term *= z / static_cast<double>(n);
+            u += term;
+            if (std::abs(term) <= 1e-18 * std::abs(u)) break;
+        }
+        return log1p_c(u);
+    }
+    /* log|e^z / z|: which of the two terms of h dominates. */
+    double lead = z.real() - std::log(radius);
+    if (lead > 0.7) return z + log1p_c(-z * std::exp(-z));
+    if (lead < -0.7) return std::log(-z) + log1p_c(-std::exp(z) / z);
+    return std::log(std::exp(z) - z);
+}
+
+/* Mean and variance of a Poisson(rho) variable conditioned to differ from 1. */
+struct tilted_moments {
+    double mean;     /* > 0 */
+    double variance; /* > 0 */
+};
+
+tilted_moments moments(double rho)
+{
+    double mean, factorial2; /* E[Y] and E[Y (Y - 1)] */
+    if (rho <= 1.0) {
+        double em1 = std::expm1(rho);
+        double h = 1.0 + (em1 - rho);
+        mean = rho * em1 / h;
+        factorial2 = rho * rho * (1.0 + em1) / h;
+    } else {
+        double e = std::exp(-rho);
+        double t = 1.0 - rho * e;
+        mean = rho * (1.0 - e) / t;
+        factorial2 = rho * rho / t;
+    }
+    return {mean, factorial2 + mean - mean * mean};
+}
+
+/* The radius rho at which b conditioned Poisson(rho) variables have mean sum target. */
+double saddle(double target, double b)
+{
+    double y = target / b;
+    double t = y <= 1.0 ? 0.5 * std::log(y) : std::log(y);
+    for (int i = 0; i < 100; ++i) {
+        tilted_moments mo = moments(std::exp(t));
+        double step = (std::log(mo.mean) - std::log(y)) * mo.mean / mo.variance;
+        t -= step;
+        if (std::fabs(step) < 1e-14) break;
+    }
+    return std::exp(t);
+}
+
+/*
+** Upper bound on exp(-b * (1 - |phi(theta)|)) >= |phi(theta)|^b, phi the
+** characteristic function of the conditioned Poisson(rho) variable, as the
+** exponent.  Grouping the atoms in neighbouring pairs (2,3), (4,5), ... gives
+** |phi| <= 1 - deficit with a deficit that grows with |theta| on [0, pi].
+*/
+struct pair_bound {
+    std::vector<double> p, q; /* probabilities of the atoms 2j and 2j + 1 */
+};
+
+pair_bound make_pair_bound(double rho, double log_h_rho)
+{
+    pair_bound pb;
+    /* Atoms farther from rho carry no weight worth a pair; leaving them out
+     * only weakens the bound. */
+    double spread = 12.0 * std::sqrt(rho) + 30.0;
+    int top = static_cast<int>(rho + spread);
+    int first = rho - spread > 2.0 ? 2 * static_cast<int>(0.5 * (rho - spread)) : 2;
+    for (int n = first; n + 1 <= top; n += 2) {
+        auto atom = [&](int j) {
+            return std::exp(j * std::log(rho) - std::lgamma(j + 1.0) - log_h_rho);
+        };
+        pb.p.push_back(atom(n));
+        pb.q.push_back(atom(n + 1));
+    }
+    return pb;
+}
+
+double log_modulus_bound(const pair_bound& pb, double b, double theta)
+{
+    double one_minus_cos = 2.0 * std::sin(0.5 * theta) * std::sin(0.5 * theta);
+    double deficit = 0.0;
+    for (size_t j = 0; j < pb.p.size(); ++j) {
+        double p = pb.p[j], q = pb.q[j];
+        double pair = std::sqrt(p * p + q * q + 2.0 * p * q * std::cos(theta));
+        deficit += 2.0 * p * q * one_minus_cos / (p + q + pair);
+    }
+    return -b * deficit;
+}
+
+/* Bound on sum_{j != 0} P(T = r + jM) by Chernoff at the saddles of r +- M. */
+double alias_bound(double r, double b, double rho, double log_h_rho, int M)
+{
+    double rho_up = saddle(r + M, b);
+    double ratio_up = std::log(rho_up / rho);
+    double up = std::exp(b * (log_h(rho_up).real() - log_h_rho) - (r + M) * ratio_up) /
+                -std::expm1(-M * ratio_up);
+    double down = 0.0;
+    if (r - M >= 0) {
+        double rho_down = saddle(std::fmax(r - M, 0.25), b);
+        double ratio_down = std::log(rho / rho_down);
+        down = std::exp(b * (log_h(rho_down).real() - log_h_rho) + (r - M) * ratio_down) /
+               -std::expm1(-M * ratio_down);
+    }
+    return up + down;
+}
+
+/* P(T = r) by the trapezoidal rule with M nodes, skipping |t| > theta_cut. */
+double lattice_probability(int r, int b, double rho, double log_h_rho, int M, double theta_cut)
+{
+    double sum = 1.0; /* the node t = 0, where the integrand is exactly 1 */
+    int last = M / 2;
+    if (theta_cut < PI) last = static_cast<int>(theta_cut * M / (2.0 * PI));
+    for (int k = 1; k <= last; ++k) {
+        double theta = 2.0 * PI * k / M;
+        cplx z = std::polar(rho, theta);
+        cplx e = static_cast<double>(b) * (log_h(z) - log_h_rho);
+        double value = std::exp(e.real()) * std::cos(e.imag() - r * theta);
+        sum += (2 * k == M) ? value : 2.0 * value;
+    }
+    return sum / M;
+}
+
+/* log [x^r] h(x)^b for r, b >= 0; -inf when the coefficient is 0. */
+double log_coefficient(int r, int b)
+{
+    if (r == 0) return 0.0;
+    if (b == 0 || r == 1) return NEG_INF;
+    double rho = saddle(r, b);
+    double log_h_rho = log_h(rho).real();
+    double sigma = std::sqrt(b * moments(rho).variance);
+    pair_bound pb = make_pair_bound(rho, log_h_rho);
+    /* Leading-order P(T = r); the tail is cut well below it. */
+    double log_estimate = -std::log(std::sqrt(2.0 * PI) * sigma + 1.0);
+    double threshold = std::log(INTEGRAL_TOLERANCE) - 4.6 + log_estimate;
+    double theta_cut = PI;
+    if (log_modulus_bound(pb, b, PI) < threshold) {
+        double lo = 0.0, hi = PI;
+        for (int i = 0; i < 60; ++i) {
+            double mid = 0.5 * (lo + hi);
+            (log_modulus_bound(pb, b, mid) < threshold ? hi : lo) = mid;
+        }
+        theta_cut = hi;
+    }
+    int M = static_cast<int>(12.0 * sigma) + 16;
+    for (;; M *= 2) {
+        assert(M < (1 << 26));
+        double v = lattice_probability(r, b, rho, log_h_rho, M, theta_cut);
+        double truncated = theta_cut < PI ? std::exp(log_modulus_bound(pb, b, theta_cut)) : 0.0;
+        if (v > 0.0 && alias_bound(r, b, rho, log_h_rho, M) + truncated <= INTEGRAL_TOLERANCE * v)
+            return b * log_h_rho - r * std::log(rho) + std::log(v);
+        if (truncated > INTEGRAL_TOLERANCE * v) theta_cut = PI;
+    }
+}
+
+/* log E[S] = log N + (N - 1) log(1 - 1/m) for N >= 0 users among m >= 0 slots
+ * (m >= 1 when N >= 1); kept in logs because E[S] underflows when N >> m. */
+double log_mean_singletons(int N, int m)
+{
+    if (N == 0 || (m == 1 && N > 1)) return NEG_INF;
+    if (N == 1) return 0.0;
+    return std::log(static_cast<double>(N)) + (N - 1) * std::log1p(-1.0 / m);
+}
+
+/* log P(S = s) for one (N, m), each s computed at most once. */
+struct pmf_cache {
+    int N, m;                /* users >= 0, slots >= 0, m >= 1 when N >= 1 */
+    int top;                 /* largest possible s: min(N, m) */
+    std::vector<double> log; /* log P(S = s) for s = 0..top; NaN until computed */
+};
+
+pmf_cache make_cache(int N, int m)
+{
+    int top = N < m ? N : m;
+    return {N, m, top, std::vector<double>(static_cast<size_t>(top) + 1, std::nan(""))};
+}
+
+double cached_log_pmf(pmf_cache& c, int s)
+{
+    double& slot = c.log[static_cast<size_t>(s)];
+    if (std::isnan(slot)) slot = log_singleton_pmf(c.N, c.m, s);
+    return slot;
+}
+
+/* A sum of positive terms kept as reference * sum with the reference in logs. */
+struct log_sum {
+    double reference = NEG_INF; /* log of the largest term so far */
+    double scaled = 0.0;        /* sum of the terms divided by e^reference */
+};
+
+void add_term(log_sum& a, double log_term)
+{
+    if (log_term == NEG_INF) return;
+    if (log_term > a.reference) {
+        a.scaled = a.scaled * std::exp(a.reference - log_term) + 1.0;
+        a.reference = log_term;
+    } else {
+        a.scaled += std::exp(log_term - a.reference);
+    }
+}
+
+double log_value(const log_sum& a)
+{
+    return a.reference == NEG_INF ? NEG_INF : a.reference + std::log(a.scaled);
+}
+
+/*
+** Walks s from `from` in steps of `step` while within [lo, hi], handing each
+** log P(S = s) to `term`, which adds it to its sums and returns the log of the
+** term that decides when the walk may stop.
+*/
+template <class F>
+void walk(pmf_cache& c, int from, int step, int lo, int hi, F term)
+{
+    double largest = NEG_INF;
+    int negligible = 0;
+    for (int s = from; s >= lo && s <= hi; s += step) {
+        double t = term(s, cached_log_pmf(c, s));
+        if (t > largest) largest = t;
+        negligible = (t == NEG_INF || t < largest - CUT) ? negligible + 1 : 0;
+        if (negligible >= NEGLIGIBLE_RUN) break;
+    }
+}
+
+/* Walks both ways from `start` over [lo, hi]. */
+template <class F>
+void walk_both(pmf_cache& c, int start, int lo, int hi, F term)
+{
+    walk(c, start, 1, lo, hi, term);
+    walk(c, start - 1, -1, lo, hi, term);
+}
+
+int clamp_round(double x, int lo, int hi)
+{
+    double r = std::floor(x + 0.5);
+    return r < lo ? lo : (r > hi ? hi : static_cast<int>(r));
+}
+
+} // namespace
+
+double log_singleton_pmf(int N, int m, int s)
+{
+    int top = N < m ? N : m;
+    if (s < 0 || s > top) return NEG_INF;
+    if (N == 0) return 0.0;
+    int r = N - s, b = m - s;
+    double coefficient = log_coefficient(r, b);
+    if (coefficient == NEG_INF) return NEG_INF;
+    return std::lgamma(m + 1.0) - std::lgamma(s + 1.0) - std::lgamma(b + 1.0) +
+           std::lgamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
+}
+
+exact_result exact_model(int N, int m, int k)
+{
+    const double nan = std::nan("");
+    if (m == 1 && N >= 2) return {nan, 0.0, nan};
+
+    /* Loss and utilization from S. */
+    pmf_cache all = make_cache(N, m);
+    double log_mean = log_mean_singletons(N, m);
+    double loss = 0.0, utilization = std::exp(log_mean) / k;
+    if (k < all.top) {
+        int centre = clamp_round(std::exp(log_mean), 0, all.top);
+        log_sum used, lost;
+        walk_both(all, centre > 1 ? centre : 1, 1, all.top, [&](int s, double lp) {
+            double t = lp + std::log(static_cast<double>(s < k ? s : k));
+            add_term(used, t);
+            return t;
+        });
+        walk_both(all, centre > k + 1 ? centre : k + 1, k + 1, all.top, [&](int s, double lp) {
+            double t = lp + std::log(static_cast<double>(s - k));
+            add_term(lost, t);
+            return t;
+        });
+        /* Both are at most 1; rounding near 1 (P(S >= 1) for k = 1) can pass it. */
+        loss = std::fmin(1.0, std::exp(log_value(lost) - log_mean));
+        utilization = std::fmin(1.0, std::exp(log_value(used) - std::log(static_cast<double>(k))));
+    }
+
+    /* Delay: a tagged winner meets S' other winners among N - 1 users and m - 1 slots. */
+    pmf_cache others = make_cache(N - 1, m - 1);
+    int centre = clamp_round(std::exp(log_mean_singletons(N - 1, m - 1)), 0, others.top);
+    log_sum position, delivered;
+    walk_both(others, centre, 0, others.top, [&](int s, double lp) {
+        double n = s + 1.0;
+        double served = n < k ? n : k;
+        add_term(position, lp + std::log(served * (served + 1.0) / (2.0 * n)));
+        double t = lp + std::log(served / n);
+        add_term(delivered, t);
+        return t;
+    });
+    double J = std::exp(log_value(position) - log_value(delivered));
+    /* 1/p - 1, overflowing to infinity once p < 1e-308 (N >> m). */
+    double failed_frames = N == 1 ? 0.0 : std::expm1(-(N - 1) * std::log1p(-1.0 / m));
+    double delay = failed_frames * FRAME_LENGTH + FRAME_LENGTH + m * REQUEST_SLOT_TIME -
+                   ((m - 1) / 2.0) * REQUEST_SLOT_TIME + DATA_SLOT_TIME * J;
+    return {loss, utilization, delay};
+}
