@@ -74,6 +74,7 @@ void watch(sweep_work* w, progress_callback progress, void* context)
     const auto start = std::chrono::steady_clock::now();
     const std::size_t total = w->points->size();
     const auto period = std::chrono::duration<double>(PROGRESS_INTERVAL);
+    progress(0, total, 0.0, context);
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
         bool over = w->all_done.wait_for(lock, period, [w, total] {
