@@ -19,6 +19,9 @@
 
 namespace {
 
+/* Rows formatted at a time: the CSV of a large grid is never held whole in memory. */
+constexpr std::size_t ROWS_PER_WRITE = 4096;
+
 /* Characters of the progress bar between its brackets. */
 constexpr int PROGRESS_BAR_WIDTH = 30;
 
@@ -52,23 +55,32 @@ std::string plot_title(const sweep_options& o)
     return title;
 }
 
-std::string csv_text(const sweep_options& o, const std::vector<point_result>& results)
+/* Passes the CSV, a piece at a time, to `sink`; stops at the first piece it refuses. */
+template <typename Sink>
+bool write_csv(const sweep_options& o, const std::vector<point_result>& results, Sink sink)
 {
     std::string text = o.header ? std::string(CSV_HEADER) + "\n" : "";
-    for (const point_result& r : results) text += csv_row(r, o.parameters);
-    return text;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        text += csv_row(results[i], o.parameters);
+        if ((i + 1) % ROWS_PER_WRITE == 0) {
+            if (!sink(text)) return false;
+            text.clear();
+        }
+    }
+    return text.empty() || sink(text);
 }
 
 /* Writes the CSV and the picture; false with a message, leaving no file behind, on failure. */
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
                    const std::string& gnuplot, std::string* message)
 {
-    std::string text = csv_text(o, results);
     pending_file csv{"", "", -1}, picture{"", "", -1};
     bool ok = true;
     if (!o.output.empty())
         ok = open_pending_file(o.output, "--output", &csv, message) &&
-             write_pending_file(&csv, text, message) && close_pending_file(&csv, message);
+             write_csv(o, results,
+                       [&](const std::string& t) { return write_pending_file(&csv, t, message); }) &&
+             close_pending_file(&csv, message);
     if (ok && !o.plot.empty())
         ok = open_pending_file(o.plot, "--plot", &picture, message) &&
              close_pending_file(&picture, message) &&
@@ -81,9 +93,10 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
         if (!picture.temporary.empty()) discard_pending_file(&picture);
         return false;
     }
-    if (o.output.empty() &&
-        (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-         std::fflush(stdout) != 0)) {
+    auto to_stdout = [](const std::string& t) {
+        return std::fwrite(t.data(), 1, t.size(), stdout) == t.size();
+    };
+    if (o.output.empty() && (!write_csv(o, results, to_stdout) || std::fflush(stdout) != 0)) {
         *message = "cannot write the CSV to standard output";
         return false;
     }
