@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "arguments.h"
@@ -39,10 +40,14 @@ void draw_progress(std::size_t done, std::size_t total, double elapsed, void*)
     std::fflush(stderr);
 }
 
+/* The cores this process may run on (a cpuset or Slurm allocation may hold fewer than the host). */
 int default_jobs()
 {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, MAX_JOBS));
+    cpu_set_t set;
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, MAX_JOBS);
 }
 
 std::string plot_title(const sweep_options& o)

@@ -4,8 +4,6 @@
 */
 #include "options.h"
 
-#include <cstring>
-
 #include "arguments.h"
 
 namespace {
@@ -208,7 +206,7 @@ const char* const HELP_TEXT =
     "                        FILE.svg with gnuplot; the x axis is the parameter\n"
     "                        with the most values (users first on a tie), one\n"
     "                        curve per combination of the other parameters\n"
-    "  --jobs J              threads (default: all cores)\n"
+    "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
     "  --no-header           leave out the CSV header line, so that shard outputs\n"

@@ -11,6 +11,7 @@
 #include "plot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,9 @@ constexpr int PLOT_HEIGHT = 1050;
 
 /* Milliseconds per second: delays are plotted in ms, where their digits are. */
 constexpr double MS_PER_SECOND = 1000.0;
+
+/* Widest x span still ticked at every whole number: the axis values are counts. */
+constexpr int MAX_UNIT_TICS = 12;
 
 /* Share of the x span added on both sides so end points and their bars stay clear of the frame. */
 constexpr double X_MARGIN = 0.03;
@@ -146,11 +150,25 @@ std::string data_text(const std::vector<curve>& curves, grid_axis x)
     return text;
 }
 
-bool column_has_value(const curve& c, grid_axis x, int column)
+/* Smallest and largest defined value seen; empty while low > high. */
+struct value_range {
+    double low = INFINITY;
+    double high = -INFINITY;
+};
+
+/* The range of columns first..first+count-1 over a curve. */
+value_range column_range(const curve& c, grid_axis x, int first, int count)
 {
-    for (const point_result* r : c.points)
-        if (std::isfinite(data_columns(*r, x)[column - 1])) return true;
-    return false;
+    value_range range;
+    for (const point_result* r : c.points) {
+        std::vector<double> columns = data_columns(*r, x);
+        for (int k = first; k < first + count; ++k)
+            if (std::isfinite(columns[k - 1])) {
+                range.low = std::min(range.low, columns[k - 1]);
+                range.high = std::max(range.high, columns[k - 1]);
+            }
+    }
+    return range;
 }
 
 std::string element_title(const curve& c, const char* what)
@@ -162,17 +180,22 @@ std::string element_title(const curve& c, const char* what)
 std::string panel_plot(const panel& p, const std::vector<curve>& curves, grid_axis x)
 {
     std::string elements;
+    value_range all;
     for (std::size_t i = 0; i < curves.size(); ++i) {
         std::string source = "data index " + std::to_string(i) + " using 1:";
         std::string colour = " linecolor " + std::to_string(i + 1);
-        if (column_has_value(curves[i], x, p.mean_column)) {
+        value_range simulated = column_range(curves[i], x, p.mean_column, 3);
+        value_range exact = column_range(curves[i], x, p.exact_column, 1);
+        all.low = std::min({all.low, simulated.low, exact.low});
+        all.high = std::max({all.high, simulated.high, exact.high});
+        if (simulated.low <= simulated.high) {
             int m = p.mean_column;
             elements += (elements.empty() ? "" : ", ") + source + std::to_string(m) + ":" +
                         std::to_string(m + 1) + ":" + std::to_string(m + 2) +
                         " with yerrorbars" + colour + " pointtype 7 pointsize 0.6 title " +
                         element_title(curves[i], "simulation");
         }
-        if (column_has_value(curves[i], x, p.exact_column))
+        if (exact.low <= exact.high)
             elements += (elements.empty() ? "" : ", ") + source + std::to_string(p.exact_column) +
                         " with lines" + colour + " title " + element_title(curves[i], "exact");
     }
@@ -180,7 +203,13 @@ std::string panel_plot(const panel& p, const std::vector<curve>& curves, grid_ax
     if (elements.empty())
         return text + "set label 1 'no defined values' at graph 0.5, 0.5 center\n"
                       "set yrange [0:1]\nplot NaN notitle\nunset label 1\nset autoscale y\n";
-    return text + "plot " + elements + "\n";
+    if (all.low < all.high) return text + "plot " + elements + "\n";
+    /* All values equal: gnuplot would widen the empty range itself, with a warning. */
+    double pad = all.low != 0 ? std::fabs(all.low) / 2 : 0.5;
+    char range[96];
+    std::snprintf(range, sizeof range, "set yrange [%.17g:%.17g]\n", all.low - pad,
+                  all.high + pad);
+    return text + range + "plot " + elements + "\nset autoscale y\n";
 }
 
 std::string script_text(const std::vector<curve>& curves, grid_axis x,
@@ -204,6 +233,7 @@ std::string script_text(const std::vector<curve>& curves, grid_axis x,
     text += "set multiplot layout 3,1 title '" + title + "'\n";
     text += "set key outside right top\nset grid\n";
     text += std::string("set xlabel '") + AXIS_LABEL[x] + "'\n" + range;
+    if (high - low <= MAX_UNIT_TICS) text += "set xtics 1\n";
     for (const panel& p : PANELS) text += panel_plot(p, curves, x);
     return text + "unset multiplot\nset output\n";
 }
