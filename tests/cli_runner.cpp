@@ -59,7 +59,7 @@ cli_output collect_child(pid_t pid, int out_fd, int err_fd)
 } // namespace
 
 cli_output run_cli(const std::string& path, const std::string& name,
-                   const std::vector<std::string>& args)
+                   const std::vector<std::string>& args, const cli_place& place)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {"", "pipe failed", -1};
@@ -70,14 +70,18 @@ cli_output run_cli(const std::string& path, const std::string& name,
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
+    if (!place.directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, place.directory.c_str());
 
     std::vector<std::string> argv_words{name};
     argv_words.insert(argv_words.end(), args.begin(), args.end());
     std::vector<std::string> env_words;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
+        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0 &&
+            (place.search_path.empty() || std::strncmp(*e, "PATH=", 5) != 0))
             env_words.emplace_back(*e);
     env_words.emplace_back("LC_ALL=C");
+    if (!place.search_path.empty()) env_words.push_back("PATH=" + place.search_path);
     std::vector<char*> argv = c_strings(argv_words), envp = c_strings(env_words);
 
     pid_t pid;

@@ -23,9 +23,15 @@ struct cli_output {
     int status;      /* exit status 0..255, or -1 when the child did not exit normally */
 };
 
+/* Where and with what search path a child runs; empty means as the parent. */
+struct cli_place {
+    std::string directory;   /* working directory */
+    std::string search_path; /* PATH */
+};
+
 /* Runs `path` with argv[0] = `name` and the given arguments, under LC_ALL=C. */
 cli_output run_cli(const std::string& path, const std::string& name,
-                   const std::vector<std::string>& args);
+                   const std::vector<std::string>& args, const cli_place& place = {});
 
 /* Status a child ends with when `body` returns instead of exiting. */
 inline constexpr int CHILD_RETURNED = 97;

@@ -1,0 +1,22 @@
+/*
+** The CSV a sweep writes: one header line and one row per point.  Numbers are
+** written with %.17g so that reading them back gives the same doubles; an
+** undefined value is "nan" whatever its sign bit.
+*/
+#ifndef RMAC_SWEEP_CSV_H
+#define RMAC_SWEEP_CSV_H
+
+#include <string>
+
+#include "runner.h"
+
+/* The header line, without its newline. */
+extern const char* const CSV_HEADER;
+
+/* A double as the CSV writes it. */
+std::string format_number(double x);
+
+/* The row of one point, ending in a newline. */
+std::string csv_row(const point_result& result, const run_parameters& parameters);
+
+#endif
