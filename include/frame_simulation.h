@@ -71,6 +71,8 @@ struct replication_result {
     double loss_ratio;  /* dropped / successful requests; NaN when nothing was counted */
     double utilization; /* used / offered data slots; NaN when nothing was counted */
     double mean_delay;  /* mean access delay of delivered packets, seconds; NaN when none */
+    uint64_t frames;    /* frame events handled */
+    uint64_t draws;     /* generator draws made */
 };
 
 /*

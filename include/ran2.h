@@ -55,17 +55,35 @@ inline int32_t ran2_advance(int32_t s, uint32_t a, uint32_t m)
     return static_cast<int32_t>(x);
 }
 
-/* One draw from `state`, advancing the word `*word`: a value in (0, 1). */
+/*
+** The shuffle slot of a combined output x in 0..2147483562, that is
+** x / RAN2_SHUFFLE_DIVISOR with the divisor 2^26 - 2: x >> 26 is the quotient
+** or one less, and adding back twice the first guess (plus 2) before the
+** shift corrects it.  Three single-cycle operations on the generator's
+** critical path instead of a multiply-high.
+*/
+inline int32_t ran2_shuffle_slot(int32_t x)
+{
+    return (x + 2 * (x >> 26) + 2) >> 26;
+}
+
+/*
+** One draw from `state`, advancing the word `*word`: a value in (0, 1).
+** The draws form one dependency chain through the shuffle slot (slot ->
+** table load -> subtraction -> wrap -> next slot), so every step on it is
+** kept short and free of branches; the two components' own steps run
+** alongside.
+*/
 inline float ran2_r(ran2_state* state, int32_t* word)
 {
     if (*word <= 0) ran2_reseed(state, word);
     int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
     *word = w;
     state->second_state = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
-    int32_t j = state->last_output / RAN2_SHUFFLE_DIVISOR;
+    int32_t j = ran2_shuffle_slot(state->last_output);
     int32_t out = state->shuffle_table[j] - state->second_state;
     state->shuffle_table[j] = w;
-    out += (RAN2_MODULUS_1 - 1) & -static_cast<int32_t>(out < 1);
+    out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
     state->last_output = out;
     /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
        precision, 1 - 2^-23: exactly the float minimum of the two. */

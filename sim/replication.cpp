@@ -132,9 +132,6 @@ struct replication {
     bool dense;          /* slot counts per slot (m <= 8N) or per user */
     bool immediate;      /* departures summed at creation */
 
-    ran2_state stream;
-    int32_t word;
-
     /* Per user, 1..N: the current packet and the delay sums. */
     std::vector<double> first_request_time; /* seconds; valid once is_new is 0 */
     std::vector<uint8_t> is_new;            /* 1 until the first request is stamped */
@@ -151,6 +148,7 @@ struct replication {
     /* Counters, as in mac_system. */
     double offered_data_slots = 0, used_data_slots = 0, successful_requests = 0,
            dropped_requests = 0;
+    uint64_t frames = 0, draws = 0;
 
     /* Waiting departures (not immediate): a ring of per-frame runs. */
     std::vector<departure> ring; /* capacity a power of two; entry p at p & (size - 1) */
@@ -219,8 +217,15 @@ void flush_departures(replication& r, double bound)
     r.ring_begin = r.runs.empty() ? r.ring_end : r.runs.front().cursor;
 }
 
+/*
+** The generator of a run lives in the run's own frame (never in the shared
+** replication state, which byte-sized stores could alias), so that its
+** scalars stay in registers across a frame; hence the forced inlining.
+*/
+#define RMAC_INLINE inline __attribute__((always_inline))
+
 /* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
-int contend(replication& r, double t)
+RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
 {
     const int N = r.N, m = r.m;
     int succ = 0;
@@ -228,7 +233,7 @@ int contend(replication& r, double t)
         uint8_t* count = r.slot_count.data();
         int32_t* last = r.last_requester.data();
         for (int u = 1; u <= N; ++u) {
-            int s = pick_slot(ran2_r(&r.stream, &r.word), m);
+            int s = pick_slot(ran2_r(&g, &w), m);
             uint8_t c = count[s];
             count[s] = static_cast<uint8_t>(c + 1 - (c >> 1));
             last[s] = u;
@@ -246,7 +251,7 @@ int contend(replication& r, double t)
     }
     uint64_t* req = r.requests.data();
     for (int u = 1; u <= N; ++u) {
-        int s = pick_slot(ran2_r(&r.stream, &r.word), m);
+        int s = pick_slot(ran2_r(&g, &w), m);
         req[u - 1] = static_cast<uint64_t>(s) << 32 | static_cast<uint32_t>(u);
         double stamp = t + (s - 1) * REQUEST_SLOT_TIME;
         r.first_request_time[u] = r.is_new[u] ? stamp : r.first_request_time[u];
@@ -266,10 +271,12 @@ int contend(replication& r, double t)
     return succ;
 }
 
-void handle_frame(replication& r, double t)
+RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double t)
 {
     const int k = r.k;
-    int succ = contend(r, t);
+    int succ = contend(r, g, w, t);
+    ++r.frames;
+    r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
         r.offered_data_slots += k;
         r.used_data_slots += min(succ, k);
@@ -283,8 +290,8 @@ void handle_frame(replication& r, double t)
     int32_t* granted = r.granted.data();
     const int32_t* win = r.winner.data();
     for (int n = succ; n >= 1; --n) {
-        int value = free_set_take(r.values, pick_slot(ran2_r(&r.stream, &r.word), n));
-        int position = free_set_take(r.positions, pick_slot(ran2_r(&r.stream, &r.word), n));
+        int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
+        int position = free_set_take(r.positions, pick_slot(ran2_r(&g, &w), n));
         granted[position] = win[value];
     }
     const double base = (t + FRAME_LENGTH) + r.request_time;
@@ -330,7 +337,6 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.dense = m / DENSE_SLOTS_PER_USER <= N;
     int most_served = min(k, min(N, m));
     r.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && simulation_time < IMMEDIATE_MAX_TIME;
-    r.word = seed;
 
     const size_t users = static_cast<size_t>(N) + 1;
     const int most_winners = min(N, m);
@@ -352,8 +358,10 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
 
     const double request_offset = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
     uint64_t pending_progress = 0;
+    ran2_state stream;
+    int32_t word = seed;
     for (double t = request_offset; t <= simulation_time; t += FRAME_LENGTH) {
-        handle_frame(r, t);
+        handle_frame(r, stream, word, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
             pending_progress = 0;
@@ -368,7 +376,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
         total_delivered += r.delivered_count[u];
     }
     return {r.dropped_requests / r.successful_requests, r.used_data_slots / r.offered_data_slots,
-            total_delay / total_delivered};
+            total_delay / total_delivered, r.frames, r.draws};
 }
 
 replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,

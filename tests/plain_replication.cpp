@@ -22,7 +22,7 @@ replication_result plain_replication(int N, int m, int k, int32_t seed, double t
     }
     replication_result r{sys.dropped_requests / sys.successful_requests,
                          sys.used_data_slots / sys.offered_data_slots,
-                         total_delay / total_delivered};
+                         total_delay / total_delivered, 0, 0};
     for (int u = 1; u <= N; ++u) delete sys.current_packet[u];
     while (head != nullptr) {
         event* e = head;

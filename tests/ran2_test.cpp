@@ -135,6 +135,18 @@ TEST(Ran2, CapReplacesValuesNearOne)
 
 /* The folded product equals the remainder-quotient step over the whole word
    range (every 13th word) and at its edges. */
+TEST(Ran2, ShuffleSlotIsTheQuotient)
+{
+    for (int32_t q = 0; q < RAN2_TABLE_SIZE; ++q)
+        for (int32_t d = -40; d <= 40; ++d) {
+            int64_t x = static_cast<int64_t>(q) * RAN2_SHUFFLE_DIVISOR + d;
+            if (x < 0 || x > 2147483562) continue;
+            ASSERT_EQ(ran2_shuffle_slot(static_cast<int32_t>(x)), x / RAN2_SHUFFLE_DIVISOR) << x;
+        }
+    for (int64_t x = 0; x <= 2147483562; x += 997)
+        ASSERT_EQ(ran2_shuffle_slot(static_cast<int32_t>(x)), x / RAN2_SHUFFLE_DIVISOR) << x;
+}
+
 TEST(Ran2, FoldedStepMatchesTheClassicStep)
 {
     uint64_t mismatches = 0;
@@ -152,16 +164,17 @@ TEST(Ran2, FoldedStepMatchesTheClassicStep)
     EXPECT_EQ(mismatches, 0u);
 }
 
-/* Whole streams, re-seeds in the middle included, agree with the classic form. */
+/* Whole streams, re-seeds in the middle included, agree with the classic form;
+   a positive word continues the stream that came before it. */
 TEST(Ran2, StreamsMatchTheClassicForm)
 {
+    ran2_state fast;
     for (int32_t seed : {-1, 0, INT32_MIN, -2147483563, -2147483647, -123456, 5, 2147483647}) {
         SCOPED_TRACE(seed);
-        ran2_state fast, slow;
         int32_t wf = seed, ws = seed;
         for (int i = 0; i < 200000; ++i) {
             if (i == 100000) wf = ws = -77;
-            float a = ran2_r(&fast, &wf), b = ran2_literal(&slow, &ws);
+            float a = ran2_r(&fast, &wf), b = ran2_literal(&ws);
             ASSERT_EQ(a, b) << i;
             ASSERT_EQ(wf, ws) << i;
         }
