@@ -37,8 +37,6 @@ struct ran2_state {
     int32_t shuffle_table[RAN2_TABLE_SIZE] = {}; /* first-component values, 0..2147483562 */
 };
 
-/* Re-initialises `state` from a word <= 0 and leaves the first component's state in *word. */
-void ran2_reseed(ran2_state* state, int32_t* word);
 
 /*
 ** s * a mod m for s in 0..2^31-1, where m = 2^31 - c.  Since 2^31 = c (mod m),
@@ -53,6 +51,27 @@ inline int32_t ran2_advance(int32_t s, uint32_t a, uint32_t m)
     uint64_t x = (p & 0x7fffffffu) + (p >> 31) * ((1u << 31) - m);
     x -= x >= m ? m : 0;
     return static_cast<int32_t>(x);
+}
+
+/*
+** Re-initialises `state` from a word <= 0 and leaves the first component's
+** state in *word.  Inline, so that a caller's generator whose address never
+** escapes can live in registers.
+*/
+inline void ran2_reseed(ran2_state* state, int32_t* word)
+{
+    /* First-component results discarded before the shuffle table is filled. */
+    constexpr int WARMUP_DRAWS = 8;
+    int32_t w = *word;
+    /* 0 and the most negative value (whose negation overflows) both start from 1. */
+    w = (w == 0 || w == INT32_MIN) ? 1 : -w;
+    state->second_state = w;
+    for (int j = RAN2_TABLE_SIZE + WARMUP_DRAWS - 1; j >= 0; --j) {
+        w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+        if (j < RAN2_TABLE_SIZE) state->shuffle_table[j] = w;
+    }
+    state->last_output = state->shuffle_table[0];
+    *word = w;
 }
 
 /*
@@ -76,7 +95,8 @@ inline int32_t ran2_shuffle_slot(int32_t x)
 */
 inline float ran2_r(ran2_state* state, int32_t* word)
 {
-    if (*word <= 0) ran2_reseed(state, word);
+    if (*word <= 0) [[unlikely]]
+        ran2_reseed(state, word);
     int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
     *word = w;
     state->second_state = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
