@@ -1,18 +1,61 @@
 /*
 ** rmacsim: checks the six arguments, runs the six replications and prints the
 ** loss ratio and the utilization, each as mean, lower and upper bound.
+**
+** The replications run at once on up to six cores; each has its own
+** generator and result slot, so the output is the same on any number of
+** cores.  When standard error is a terminal and the run takes a while, a
+** progress line is shown there and erased before the report.
 */
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "arguments.h"
 #include "frame_simulation.h"
+#include "parallel.h"
 #include "tool.h"
 
 namespace {
 
 constexpr int ARGUMENT_WORDS = 7; /* the program name and six parameters */
+
+/* A run shorter than this shows no progress line at all. */
+constexpr double PROGRESS_DELAY = 1.0;
+
+/* Seconds between progress updates. */
+constexpr double PROGRESS_INTERVAL = 0.25;
+
+/* Shows "rmacsim: NN% simulated" once the run has lasted PROGRESS_DELAY, and
+   erases it at the end. */
+struct progress_display {
+    std::atomic<uint64_t> frames_done{0};
+    uint64_t frames_total = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool shown = false;
+};
+
+void show_progress(progress_display& p, bool finished)
+{
+    if (finished) {
+        if (p.shown) std::fputs("\r\033[K", stderr);
+    } else {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p.start;
+        if (elapsed.count() < PROGRESS_DELAY) return;
+        double share = p.frames_total > 0 ? static_cast<double>(p.frames_done.load()) /
+                                                static_cast<double>(p.frames_total)
+                                          : 0.0;
+        std::fprintf(stderr, "\rrmacsim: %3d%% simulated\033[K",
+                     static_cast<int>(100 * std::min(share, 1.0)));
+        p.shown = true;
+    }
+    std::fflush(stderr);
+}
 
 void print_usage(const char* program)
 {
@@ -55,12 +98,24 @@ int main(int argc, char** argv)
         return -1;
     }
     double loss[REPLICATIONS], utilization[REPLICATIONS];
-    for (int r = 0; r < REPLICATIONS; ++r) {
-        double result[2];
-        simulate_delay(N, m, k, seed - SEED_STEP * r, transient_time, simulation_time, result);
-        loss[r] = result[0];
-        utilization[r] = result[1];
-    }
+    progress_display progress;
+    progress.frames_total = REPLICATIONS * frames_in_run(m, k, simulation_time);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    parallel_for(
+        REPLICATIONS, usable_cores(),
+        [&](std::size_t r) {
+            replication_result x =
+                run_replication_counted(N, m, k, seed - SEED_STEP * static_cast<int>(r),
+                                        transient_time, simulation_time,
+                                        terminal ? &progress.frames_done : nullptr);
+            loss[r] = x.loss_ratio;
+            utilization[r] = x.utilization;
+        },
+        PROGRESS_INTERVAL,
+        [&] {
+            if (terminal) show_progress(progress, false);
+        });
+    if (terminal) show_progress(progress, true);
     print_line("loss prob: ", loss);
     print_line("utilization: ", utilization);
     return 0;

@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include "arguments.h"
 #include "csv.h"
 #include "files.h"
 #include "options.h"
+#include "parallel.h"
 
 namespace {
 
@@ -43,11 +42,7 @@ void draw_progress(std::size_t done, std::size_t total, double elapsed, void*)
 /* The cores this process may run on (a cpuset or Slurm allocation may hold fewer than the host). */
 int default_jobs()
 {
-    cpu_set_t set;
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                    ? CPU_COUNT(&set)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, MAX_JOBS);
+    return std::clamp(usable_cores(), 1, MAX_JOBS);
 }
 
 std::string plot_title(const sweep_options& o)

@@ -3,6 +3,9 @@
 ** standard output, standard error and exit status must match byte for byte.
 */
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli_runner.h"
 
@@ -34,6 +37,42 @@ TEST(CliGolden, UsageNamesTheProgramAsInvoked)
               "Usage: ./bin/x N-user m-request-slot k-data-slot seed transient-time "
               "simulation-time ");
     EXPECT_EQ(got.out, "");
+}
+
+/* On a terminal a long run shows its progress on standard error and erases
+   it before the report, which is the same as without a terminal. */
+TEST(CliProgress, ShownOnATerminalAndErased)
+{
+    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "1500"};
+    cli_output plain = run_cli(RMACSIM_PATH, "rmacsim", args);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>("rmacsim")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(RMACSIM_PATH, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(seen.find("rmacsim: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("% simulated"), std::string::npos) << seen;
+    /* The terminal turns each newline into a carriage return and a newline. */
+    std::string report;
+    for (char c : plain.out) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_GE(seen.size(), report.size() + 4);
+    EXPECT_EQ(seen.substr(seen.size() - report.size() - 4), "\r\033[K" + report);
 }
 
 TEST(CliWords, ShellQuoting)

@@ -1,0 +1,24 @@
+/*
+** Running independent work items on several threads, and watching them from
+** the calling thread.  Results never depend on the number of threads: each
+** item writes only its own result slot.
+*/
+#ifndef RMAC_PARALLEL_H
+#define RMAC_PARALLEL_H
+
+#include <cstddef>
+#include <functional>
+
+/* Cores this process may run on (its CPU affinity: taskset, cpusets, Slurm), at least 1. */
+int usable_cores();
+
+/*
+** Calls body(i) for every i in [0, count), handing the items out in
+** increasing order to min(threads, count) threads.  While they run, the
+** calling thread calls watch() about every interval_seconds, and once more
+** when all are done; watch may be empty.
+*/
+void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
+                  double interval_seconds, const std::function<void()>& watch);
+
+#endif
