@@ -87,13 +87,14 @@ inline int32_t ran2_shuffle_slot(int32_t x)
 }
 
 /*
-** One draw from `state`, advancing the word `*word`: a value in (0, 1).
+** One draw from `state`, advancing the word `*word`, as the combined output
+** 1..2147483562 before it is scaled to (0, 1).
 ** The draws form one dependency chain through the shuffle slot (slot ->
 ** table load -> subtraction -> wrap -> next slot), so every step on it is
 ** kept short and free of branches; the two components' own steps run
 ** alongside.
 */
-inline float ran2_r(ran2_state* state, int32_t* word)
+inline int32_t ran2_r_output(ran2_state* state, int32_t* word)
 {
     if (*word <= 0) [[unlikely]]
         ran2_reseed(state, word);
@@ -105,11 +106,23 @@ inline float ran2_r(ran2_state* state, int32_t* word)
     state->shuffle_table[j] = w;
     out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
     state->last_output = out;
+    return out;
+}
+
+/* The value in (0, 1) of a combined output 1..2147483562. */
+inline float ran2_value(int32_t output)
+{
     /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
        precision, 1 - 2^-23: exactly the float minimum of the two. */
-    float v = static_cast<float>((1.0 / 2147483563.0) * out);
+    float v = static_cast<float>((1.0 / 2147483563.0) * output);
     const float cap = static_cast<float>(1.0 - 1.2e-7);
     return v < cap ? v : cap;
+}
+
+/* One draw from `state`, advancing the word `*word`: a value in (0, 1). */
+inline float ran2_r(ran2_state* state, int32_t* word)
+{
+    return ran2_value(ran2_r_output(state, word));
 }
 
 /* One draw from this thread's stream. */

@@ -20,6 +20,7 @@
 **   once no later departure can precede them.
 */
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -47,6 +48,15 @@ constexpr uint64_t PROGRESS_BATCH = 4096;
 
 constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
 
+/* Position 0..7 of the (r+1)-th set bit of each byte value (0 where there is none). */
+constexpr std::array<std::array<uint8_t, 8>, 256> SELECT_IN_BYTE = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0, r = 0; bit < 8; ++bit)
+            if (b >> bit & 1) t[b][r++] = static_cast<uint8_t>(bit);
+    return t;
+}();
+
 /* Bit index 0..63 of the r-th (1-based) set bit of x; x has at least r set bits. */
 inline int select_bit(uint64_t x, int r)
 {
@@ -61,8 +71,56 @@ inline int select_bit(uint64_t x, int r)
     int byte = std::countr_zero(reached) >> 3;
     int before = static_cast<int>(((sums << 8) >> (8 * byte)) & 0xff);
     uint32_t bits = static_cast<uint32_t>(x >> (8 * byte)) & 0xff;
-    for (int i = r - before; i > 1; --i) bits &= bits - 1; /* at most 7 rounds */
-    return 8 * byte + std::countr_zero(bits);
+    return 8 * byte + SELECT_IN_BYTE[bits][r - before - 1];
+}
+
+/*
+** The request slot of a draw from its combined output, without floating
+** point.  The slot pick_slot(ran2_value(out), m) is non-decreasing in out, so
+** it is the number of thresholds below out, threshold[s] being the largest
+** output whose slot is at most s.  For m <= 2^22 the single-precision slot is
+** within one of the exact ratio out * m / 2147483563, so the two thresholds
+** after the exact quotient's floor decide it.
+*/
+struct slot_thresholds {
+    std::vector<int32_t> threshold; /* 0..m+1: threshold[0] = 0, from m on 2147483562 */
+};
+
+/* Largest slot count the thresholds serve: the rounding error stays below one slot. */
+constexpr int THRESHOLD_MAX_SLOTS = 1 << 22;
+
+int slot_of_output(int32_t out, int m)
+{
+    return out == 0 ? 0 : pick_slot(ran2_value(out), m);
+}
+
+void thresholds_build(slot_thresholds& t, int m)
+{
+    constexpr int32_t TOP = RAN2_MODULUS_1 - 1;
+    /* Rounding moves a threshold by at most about 2^-23 of the output range. */
+    constexpr int64_t WINDOW = 4096;
+    t.threshold.assign(static_cast<size_t>(m) + 2, TOP);
+    t.threshold[0] = 0;
+    for (int s = 1; s < m; ++s) {
+        int64_t guess = static_cast<int64_t>(s) * RAN2_MODULUS_1 / m;
+        int32_t lo = static_cast<int32_t>(std::max<int64_t>(0, guess - WINDOW));
+        int32_t hi = static_cast<int32_t>(std::min<int64_t>(TOP, guess + WINDOW));
+        if (slot_of_output(lo, m) > s) lo = 0;
+        if (slot_of_output(hi, m) <= s) hi = TOP;
+        if (slot_of_output(hi, m) <= s) continue; /* every output: stays TOP */
+        while (hi - lo > 1) { /* slot(lo) <= s < slot(hi) */
+            int32_t mid = lo + (hi - lo) / 2;
+            (slot_of_output(mid, m) <= s ? lo : hi) = mid;
+        }
+        t.threshold[static_cast<size_t>(s)] = lo;
+    }
+}
+
+inline int thresholds_pick(const int32_t* threshold, int m, int32_t out)
+{
+    uint32_t base = static_cast<uint32_t>(static_cast<uint64_t>(out) * static_cast<uint32_t>(m) /
+                                          static_cast<uint32_t>(RAN2_MODULUS_1));
+    return static_cast<int>(base) + (threshold[base] < out) + (threshold[base + 1] < out);
 }
 
 /*
@@ -133,14 +191,20 @@ struct replication {
     bool immediate;      /* departures summed at creation */
 
     /* Per user, 1..N: the current packet and the delay sums. */
-    std::vector<double> first_request_time; /* seconds; valid once is_new is 0 */
-    std::vector<uint8_t> is_new;            /* 1 until the first request is stamped */
+    std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
     std::vector<double> delay_sum, delay_square_sum, delivered_count;
+
+    slot_thresholds slots; /* dense and m <= THRESHOLD_MAX_SLOTS: slot choice by table */
 
     /* Per-frame scratch, reused. */
     std::vector<uint8_t> slot_count;   /* dense: per slot 0, 1 or 2 (= several) requests */
     std::vector<int32_t> last_requester; /* dense: per slot, the last user choosing it */
     std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
+    std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
+    std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
+    uint64_t bucket_scale = 0;             /* sparse: bucket = (slot - 1) * scale >> 32 */
+    std::vector<int32_t> chosen_slot;  /* per user, 1..N: the slot of this frame's request */
+    std::vector<int32_t> fresh;        /* users holding a packet not yet requested for */
     std::vector<int32_t> winner;       /* winners by increasing slot, 1-based */
     std::vector<int32_t> granted;      /* user in data position j, 1-based */
     free_set values, positions;
@@ -224,24 +288,67 @@ void flush_departures(replication& r, double bound)
 */
 #define RMAC_INLINE inline __attribute__((always_inline))
 
+/*
+** Sorts the sparse case's requests by slot in O(N): a counting sort on a
+** monotone bucket of the slot (about one request per bucket), then an
+** insertion sort that only meets the few requests sharing a bucket.
+*/
+void sort_requests(replication& r)
+{
+    const int N = r.N;
+    uint64_t* req = r.requests.data();
+    uint64_t* out = r.sorted_requests.data();
+    uint32_t* start = r.bucket_start.data();
+    const uint64_t scale = r.bucket_scale;
+    const int buckets = static_cast<int>(r.bucket_start.size()) - 1;
+    auto bucket = [scale](uint64_t key) {
+        return static_cast<uint32_t>((((key >> 32) - 1) * scale) >> 32);
+    };
+    std::fill(start, start + buckets + 1, 0u);
+    for (int i = 0; i < N; ++i) ++start[bucket(req[i]) + 1];
+    for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    for (int i = 0; i < N; ++i) out[start[bucket(req[i])]++] = req[i];
+    for (int i = 1; i < N; ++i) {
+        uint64_t key = out[i];
+        int j = i;
+        for (; j > 0 && out[j - 1] > key; --j) out[j] = out[j - 1];
+        out[j] = key;
+    }
+    std::copy(out, out + N, req);
+}
+
+/* Stamps the first request of every packet that had none yet: its slot's start in this frame. */
+RMAC_INLINE void stamp_fresh_packets(replication& r, double t)
+{
+    for (int32_t u : r.fresh)
+        r.first_request_time[u] = t + (r.chosen_slot[u] - 1) * REQUEST_SLOT_TIME;
+    r.fresh.clear();
+}
+
 /* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
 RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
 {
     const int N = r.N, m = r.m;
+    int32_t* chosen = r.chosen_slot.data();
+    int32_t* win = r.winner.data();
     int succ = 0;
     if (r.dense) {
         uint8_t* count = r.slot_count.data();
         int32_t* last = r.last_requester.data();
-        for (int u = 1; u <= N; ++u) {
-            int s = pick_slot(ran2_r(&g, &w), m);
+        /* Saturating count 0 -> 1 -> 2 -> 2: only "exactly one" matters. */
+        auto request = [&](int u, int s) {
             uint8_t c = count[s];
             count[s] = static_cast<uint8_t>(c + 1 - (c >> 1));
             last[s] = u;
-            double stamp = t + (s - 1) * REQUEST_SLOT_TIME;
-            r.first_request_time[u] = r.is_new[u] ? stamp : r.first_request_time[u];
-            r.is_new[u] = 0;
+            chosen[u] = s;
+        };
+        if (!r.slots.threshold.empty()) {
+            const int32_t* threshold = r.slots.threshold.data();
+            for (int u = 1; u <= N; ++u) request(u, thresholds_pick(threshold, m, ran2_r_output(&g, &w)));
+        } else {
+            for (int u = 1; u <= N; ++u) request(u, pick_slot(ran2_r(&g, &w), m));
         }
-        int32_t* win = r.winner.data();
+        stamp_fresh_packets(r, t);
         for (int j = 1; j <= m; ++j) {
             win[succ + 1] = last[j];
             succ += count[j] == 1;
@@ -253,13 +360,11 @@ RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
     for (int u = 1; u <= N; ++u) {
         int s = pick_slot(ran2_r(&g, &w), m);
         req[u - 1] = static_cast<uint64_t>(s) << 32 | static_cast<uint32_t>(u);
-        double stamp = t + (s - 1) * REQUEST_SLOT_TIME;
-        r.first_request_time[u] = r.is_new[u] ? stamp : r.first_request_time[u];
-        r.is_new[u] = 0;
+        chosen[u] = s;
     }
-    std::sort(req, req + N);
-    /* Sentinels below and above every slot make each request's neighbours exist. */
-    int32_t* win = r.winner.data();
+    stamp_fresh_packets(r, t);
+    sort_requests(r);
+    /* A request wins when neither neighbour in slot order shares its slot. */
     uint64_t prev_slot = 0;
     for (int i = 0; i < N; ++i) {
         uint64_t slot = req[i] >> 32;
@@ -285,14 +390,26 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
     }
     if (succ == 0) return;
     /* The random arrangement: value order[j] (a winner's rank) goes to data slot j. */
-    free_set_fill(r.values, succ);
-    free_set_fill(r.positions, succ);
     int32_t* granted = r.granted.data();
     const int32_t* win = r.winner.data();
-    for (int n = succ; n >= 1; --n) {
-        int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
-        int position = free_set_take(r.positions, pick_slot(ran2_r(&g, &w), n));
-        granted[position] = win[value];
+    if (succ <= 64) {
+        /* Both sets fit a word each, kept in registers. */
+        uint64_t values = ~0ull >> (64 - succ), positions = values;
+        for (int n = succ; n >= 1; --n) {
+            int value = select_bit(values, pick_slot(ran2_r(&g, &w), n));
+            values &= ~(1ull << value);
+            int position = select_bit(positions, pick_slot(ran2_r(&g, &w), n));
+            positions &= ~(1ull << position);
+            granted[position + 1] = win[value + 1];
+        }
+    } else {
+        free_set_fill(r.values, succ);
+        free_set_fill(r.positions, succ);
+        for (int n = succ; n >= 1; --n) {
+            int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
+            int position = free_set_take(r.positions, pick_slot(ran2_r(&g, &w), n));
+            granted[position] = win[value];
+        }
     }
     const double base = (t + FRAME_LENGTH) + r.request_time;
     const int served = min(succ, k);
@@ -309,7 +426,7 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
             else
                 push_departure(r, {when, r.first_request_time[u], u});
         }
-        r.is_new[u] = 1;
+        r.fresh.push_back(u);
     }
 }
 
@@ -341,15 +458,23 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     const size_t users = static_cast<size_t>(N) + 1;
     const int most_winners = min(N, m);
     r.first_request_time.assign(users, 0.0);
-    r.is_new.assign(users, 1);
+    r.chosen_slot.assign(users, 0);
+    r.fresh.reserve(users);
+    for (int u = 1; u <= N; ++u) r.fresh.push_back(u);
     r.delay_sum.assign(users, 0.0);
     r.delay_square_sum.assign(users, 0.0);
     r.delivered_count.assign(users, 0.0);
     if (r.dense) {
         r.slot_count.assign(static_cast<size_t>(m) + 1, 0);
         r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
+        if (m <= THRESHOLD_MAX_SLOTS) thresholds_build(r.slots, m);
     } else {
         r.requests.assign(static_cast<size_t>(N), 0);
+        r.sorted_requests.assign(static_cast<size_t>(N), 0);
+        uint64_t buckets = std::bit_ceil(static_cast<uint64_t>(N));
+        r.bucket_start.assign(buckets + 1, 0);
+        /* floor(buckets * 2^32 / m): monotone in the slot and below `buckets` for slot <= m. */
+        r.bucket_scale = (buckets << 32) / static_cast<uint64_t>(m);
     }
     /* One slack entry: winner collection writes one past the last winner. */
     r.winner.assign(static_cast<size_t>(r.dense ? m : N) + 2, 0);
