@@ -11,23 +11,16 @@
 
 namespace {
 
-void check_cases(const std::string& file)
+TEST(CliGolden, ReferenceCases)
 {
-    std::vector<cli_case> cases = read_cli_cases(file);
-    ASSERT_FALSE(cases.empty()) << "no cases read from " << file;
-    for (const cli_case& c : cases) {
-        SCOPED_TRACE("rmacsim " + c.args);
-        cli_output got = run_cli(RMACSIM_PATH, "rmacsim", split_shell_words(c.args));
-        EXPECT_EQ(got.out, c.expected.out);
-        EXPECT_EQ(got.err, c.expected.err);
-        EXPECT_EQ(got.status, c.expected.status);
-    }
+    expect_cli_cases(RMAC_GOLDEN_DIR "/cli.txt", RMACSIM_PATH, "rmacsim");
 }
 
-TEST(CliGolden, ReferenceCases) { check_cases(RMAC_GOLDEN_DIR "/cli.txt"); }
-
 /* Argument conversion edges, the rejected NaN, infinite and out-of-range values, and runs. */
-TEST(CliGolden, ProjectCases) { check_cases(RMAC_LOCAL_GOLDEN_DIR "/cli_extra.txt"); }
+TEST(CliGolden, ProjectCases)
+{
+    expect_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/cli_extra.txt", RMACSIM_PATH, "rmacsim");
+}
 
 TEST(CliGolden, UsageNamesTheProgramAsInvoked)
 {

@@ -4,6 +4,8 @@
 */
 #include "cli_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -184,4 +186,17 @@ std::vector<std::string> split_shell_words(const std::string& line)
     }
     if (in_word) words.push_back(word);
     return words;
+}
+
+void expect_cli_cases(const std::string& file, const std::string& program, const std::string& name)
+{
+    std::vector<cli_case> cases = read_cli_cases(file);
+    ASSERT_FALSE(cases.empty()) << "no cases read from " << file;
+    for (const cli_case& c : cases) {
+        SCOPED_TRACE(name + " " + c.args);
+        cli_output got = run_cli(program, name, split_shell_words(c.args));
+        EXPECT_EQ(got.out, c.expected.out);
+        EXPECT_EQ(got.err, c.expected.err);
+        EXPECT_EQ(got.status, c.expected.status);
+    }
 }

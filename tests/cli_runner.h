@@ -47,6 +47,12 @@ struct cli_case {
 /* The cases of a reference file; an unreadable or malformed file gives none. */
 std::vector<cli_case> read_cli_cases(const std::string& file);
 
+/*
+** Runs `program` as `name` on every case of the reference file and expects
+** each stream and the status to match byte for byte (a GoogleTest check).
+*/
+void expect_cli_cases(const std::string& file, const std::string& program, const std::string& name);
+
 /* Splits a line into words as a POSIX shell would (blanks, '...', "...", \). */
 std::vector<std::string> split_shell_words(const std::string& line);
 

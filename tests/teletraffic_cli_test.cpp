@@ -9,13 +9,6 @@
 
 TEST(TeletrafficCli, MatchesGoldenInvocations)
 {
-    std::vector<cli_case> cases = read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/teletraffic.txt");
-    ASSERT_GE(cases.size(), 20u);
-    for (const cli_case& c : cases) {
-        SCOPED_TRACE("teletraffic " + c.args);
-        cli_output got = run_cli(TELETRAFFIC_PATH, "teletraffic", split_shell_words(c.args));
-        EXPECT_EQ(got.out, c.expected.out);
-        EXPECT_EQ(got.err, c.expected.err);
-        EXPECT_EQ(got.status, c.expected.status);
-    }
+    ASSERT_GE(read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/teletraffic.txt").size(), 20u);
+    expect_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/teletraffic.txt", TELETRAFFIC_PATH, "teletraffic");
 }
