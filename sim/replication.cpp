@@ -402,6 +402,25 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
             positions &= ~(1ull << position);
             granted[position + 1] = win[value + 1];
         }
+    } else if (k <= 64) {
+        /*
+        ** Of the positions only those up to k carry a packet.  The b-th free
+        ** position is one of them exactly when b is at most their free count,
+        ** and which later position is taken otherwise changes neither their
+        ** ranks nor anything that is kept, so a word for them suffices.
+        */
+        free_set_fill(r.values, succ);
+        uint64_t carried = ~0ull >> (64 - k);
+        int carried_free = k;
+        for (int n = succ; n >= 1; --n) {
+            int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
+            int b = pick_slot(ran2_r(&g, &w), n);
+            bool carries = b <= carried_free;
+            int position = select_bit(carries ? carried : 1, carries ? b : 1);
+            carried &= carries ? ~(1ull << position) : ~0ull;
+            carried_free -= carries;
+            granted[carries ? position + 1 : 0] = win[value];
+        }
     } else {
         free_set_fill(r.values, succ);
         free_set_fill(r.positions, succ);
@@ -417,17 +436,16 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
         if (!r.runs.empty() || r.ring_end != r.ring_begin) flush_departures(r, base + 1 * DATA_SLOT_TIME);
         r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served)});
     }
-    for (int j = 1; j <= succ; ++j) {
+    for (int j = 1; j <= served; ++j) {
         int u = granted[j];
-        if (j <= served) {
-            double when = base + j * DATA_SLOT_TIME;
-            if (r.immediate)
-                sum_departure(r, when, r.first_request_time[u], u);
-            else
-                push_departure(r, {when, r.first_request_time[u], u});
-        }
-        r.fresh.push_back(u);
+        double when = base + j * DATA_SLOT_TIME;
+        if (r.immediate)
+            sum_departure(r, when, r.first_request_time[u], u);
+        else
+            push_departure(r, {when, r.first_request_time[u], u});
     }
+    /* Served or dropped, every winner starts over with a fresh packet. */
+    r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
 }
 
 } // namespace

@@ -43,6 +43,8 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"just fitting, 27 slots", 60, 40, 27, -12, 0.05, 0.5},
         {"request subframe longer than a frame", 40, 500, 30, -13, 0.05, 0.4},
         {"many winners", 2000, 2000, 26, -14, 0.01, 0.06},
+        {"more than 64 winners, at most 64 carried", 1000, 400, 26, -23, 0.01, 0.1},
+        {"more than 64 winners, exactly 64 carried", 500, 500, 64, -24, 0.01, 0.1},
         {"huge population", 10000, 100, 26, -15, 0.01, 0.05},
         {"winners beyond 64", 300, 400, 90, -16, 0.02, 0.15},
         {"warm-up between frames", 30, 20, 5, -17, 0.0123456, 0.2},
@@ -66,13 +68,14 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
     }
 }
 
-/* Many small random parameter sets, for what the table does not think of. */
-TEST(ReplicationOracle, RandomSmallParameterSets)
+/* Many random parameter sets, for what the table does not think of. */
+TEST(ReplicationOracle, RandomParameterSets)
 {
     int32_t w = -2718;
-    for (int i = 0; i < 60; ++i) {
-        int N = pick_slot(ran2(&w), 80), m = pick_slot(ran2(&w), 120);
-        int k = pick_slot(ran2(&w), 60);
+    for (int i = 0; i < 80; ++i) {
+        const int scale = i % 4 == 3 ? 500 : 80; /* every fourth with many winners */
+        int N = pick_slot(ran2(&w), scale), m = pick_slot(ran2(&w), 3 * scale / 2);
+        int k = pick_slot(ran2(&w), 100);
         double transient = 0.02 * ran2(&w), end = transient + 0.1 * ran2(&w);
         SCOPED_TRACE(testing::Message() << N << " " << m << " " << k << " " << transient << " "
                                         << end);
