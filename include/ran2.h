@@ -87,29 +87,39 @@ inline int32_t ran2_shuffle_slot(int32_t x)
 }
 
 /*
-** One draw from `state`, advancing the word `*word`: a value in (0, 1).
-** The draws form one dependency chain through the shuffle slot (slot ->
-** table load -> subtraction -> wrap -> next slot), so every step on it is
-** kept short and free of branches; the two components' own steps run
-** alongside.
+** The shuffle half of a draw, given the components' new states w (first) and
+** s2 (second): the slot chosen by the previous output gives up its entry,
+** which combined with s2 is the new output, and takes w.  The result is that
+** output scaled into (0, 1).  The draws form one dependency chain through
+** the slot (slot -> table load -> subtraction -> wrap -> next slot), so every
+** step on it is short and free of branches; everything else a caller does
+** can run alongside.  ran2_r() draws through it, and loops that take their
+** component states from ran2_components() call it directly.
 */
+inline float ran2_shuffle_step(int32_t* table, int32_t& last_output, int32_t w, int32_t s2)
+{
+    int32_t j = ran2_shuffle_slot(last_output);
+    int32_t out = table[j] - s2;
+    table[j] = w;
+    out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
+    last_output = out;
+    /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
+       precision, 1 - 2^-23: exactly the float minimum of the two. */
+    float v = static_cast<float>((1.0 / 2147483563.0) * out);
+    const float cap = static_cast<float>(1.0 - 1.2e-7);
+    return v < cap ? v : cap;
+}
+
+/* One draw from `state`, advancing the word `*word`: a value in (0, 1). */
 inline float ran2_r(ran2_state* state, int32_t* word)
 {
     if (*word <= 0) [[unlikely]]
         ran2_reseed(state, word);
     int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
     *word = w;
-    state->second_state = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
-    int32_t j = ran2_shuffle_slot(state->last_output);
-    int32_t out = state->shuffle_table[j] - state->second_state;
-    state->shuffle_table[j] = w;
-    out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
-    state->last_output = out;
-    /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
-       precision, 1 - 2^-23: exactly the float minimum of the two. */
-    float v = static_cast<float>((1.0 / 2147483563.0) * out);
-    const float cap = static_cast<float>(1.0 - 1.2e-7);
-    return v < cap ? v : cap;
+    int32_t s2 = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+    state->second_state = s2;
+    return ran2_shuffle_step(state->shuffle_table, state->last_output, w, s2);
 }
 
 /* One draw from this thread's stream. */
