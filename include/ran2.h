@@ -79,11 +79,13 @@ inline void ran2_reseed(ran2_state* state, int32_t* word)
 ** x / RAN2_SHUFFLE_DIVISOR with the divisor 2^26 - 2: x >> 26 is the quotient
 ** or one less, and adding back twice the first guess (plus 2) before the
 ** shift corrects it.  Three single-cycle operations on the generator's
-** critical path instead of a multiply-high.
+** critical path instead of a multiply-high; unsigned, so that indexing with
+** the result needs no sign extension.
 */
 inline int32_t ran2_shuffle_slot(int32_t x)
 {
-    return (x + 2 * (x >> 26) + 2) >> 26;
+    uint32_t u = static_cast<uint32_t>(x);
+    return static_cast<int32_t>((u + 2 * (u >> 26) + 2) >> 26);
 }
 
 /*
@@ -99,9 +101,13 @@ inline int32_t ran2_shuffle_slot(int32_t x)
 inline float ran2_shuffle_step(int32_t* table, int32_t& last_output, int32_t w, int32_t s2)
 {
     int32_t j = ran2_shuffle_slot(last_output);
-    int32_t out = table[j] - s2;
+    int32_t entry = table[j];
     table[j] = w;
-    out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
+    /* The difference wraps into 1..2147483562 when below 1.  Testing the
+       entry against s2 rather than the difference lets the test, the
+       difference and the wrapped one start together once the entry is
+       loaded, and leaves one select on the chain. */
+    int32_t out = entry <= s2 ? entry + (RAN2_MODULUS_1 - 1 - s2) : entry - s2;
     last_output = out;
     /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
        precision, 1 - 2^-23: exactly the float minimum of the two. */

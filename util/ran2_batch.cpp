@@ -49,11 +49,35 @@ constexpr component make_component(uint32_t a, uint32_t m)
 constexpr component FIRST = make_component(RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
 constexpr component SECOND = make_component(RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
 
-/* n scalar steps from s into out[0..n-1]; returns the last state (s when n is 0). */
-int32_t steps_scalar(int32_t s, const component& k, int32_t* out, int n)
+/* n draws' states of both components, one step at a time, into the arrays;
+   the two steps are independent and overlap. */
+void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int n)
 {
-    for (int i = 0; i < n; ++i) out[i] = s = ran2_advance(s, k.multiplier, k.modulus);
-    return s;
+    for (int i = 0; i < n; ++i) {
+        w_out[i] = w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+        s2_out[i] = s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+    }
+}
+
+/* The shuffle steps over n precomputed states of both components. */
+[[gnu::always_inline]] inline void shuffle_block(ran2_state* state, int32_t& last, const int32_t* w,
+                                                 const int32_t* s2, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = ran2_shuffle_step(state->shuffle_table, last, w[i], s2[i]);
+}
+
+/*
+** n single draws.  The word and the state are copied into locals first: the
+** caller's could alias each other, and the stores and reloads that forces
+** would put a round trip through memory on the chain.
+*/
+[[gnu::always_inline]] inline void single_draws(ran2_state* state, int32_t* word, float* out, int n)
+{
+    ran2_state s = *state;
+    int32_t w = *word;
+    for (int i = 0; i < n; ++i) out[i] = ran2_r(&s, &w);
+    *state = s;
+    *word = w;
 }
 
 /*
@@ -63,18 +87,21 @@ int32_t steps_scalar(int32_t s, const component& k, int32_t* out, int n)
 **   p  = s a               < 2^62, so hi(p) < 2^31 and c hi(p) < 2^39 fit;
 **   x1 = lo(p) + c hi(p)   < 2^31 + c 2^31 = (c + 1) 2^31, so hi(x1) <= c;
 **   x2 = lo(x1) + c hi(x1) <= 2^31 - 1 + c^2 < 2^31 + 2^16 < 2m.
-** So x2 - m < m and one conditional subtraction leaves the residue.  x2 is
-** below 2^32, so that subtraction is done in 32 bits: x2 - m wraps to above
-** x2 exactly when x2 < m, and the unsigned minimum picks the residue.  Every
+** So x2 - m < m and one conditional subtraction leaves the residue.  Every
 ** multiplicand (s, a, hi(p), c, hi(x1)) is below 2^32 as pmuludq requires,
 ** and the results' upper 32 bits are 0, ready for the next step.
 */
 #if defined(__x86_64__)
 
-/* AVX2: 4 groups of 8 states, each group split into two vectors. */
-constexpr int AVX2_GROUPS = 4;
-constexpr int AVX2_LANES = 8 * AVX2_GROUPS;
-static_assert(AVX2_LANES <= MAX_LANES);
+/*
+** AVX2 lanes of one component: G groups of 8 consecutive states, each split
+** into its even and odd states, with the constants of the jump by 8G.
+*/
+template <int G>
+struct lanes_avx2 {
+    __m256i even[G], odd[G];
+    __m256i fold, modulus, jump; /* c, m and A^(8G) mod m in every lane */
+};
 
 __attribute__((target("avx2"))) inline __m256i mulmod_avx2(__m256i s, __m256i a, __m256i c,
                                                            __m256i m)
@@ -84,51 +111,53 @@ __attribute__((target("avx2"))) inline __m256i mulmod_avx2(__m256i s, __m256i a,
     __m256i x = _mm256_add_epi64(_mm256_and_si256(p, low31),
                                  _mm256_mul_epu32(_mm256_srli_epi64(p, 31), c));
     x = _mm256_add_epi64(_mm256_and_si256(x, low31), _mm256_mul_epu32(_mm256_srli_epi64(x, 31), c));
+    /* x2 < 2^32, so the subtraction is done in 32 bits: x2 - m wraps to
+       above x2 exactly when x2 < m, and the unsigned minimum is the residue. */
     return _mm256_min_epu32(x, _mm256_sub_epi32(x, m));
 }
 
-/* The even and odd 32-bit elements of 8, each into the low half of a 64-bit lane. */
-__attribute__((target("avx2"))) inline void split_avx2(const void* from, __m256i& even, __m256i& odd)
+/* The states of the 8G draws after s: lane i holds A^(i+1) s mod m. */
+template <int G>
+__attribute__((target("avx2"))) inline void start_avx2(lanes_avx2<G>& v, int32_t s, const component& k)
 {
-    __m256i v = _mm256_loadu_si256(static_cast<const __m256i*>(from));
-    even = _mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff));
-    odd = _mm256_srli_epi64(v, 32);
-}
-
-/* n >= AVX2_LANES states from s into out; returns the last. */
-__attribute__((target("avx2"))) int32_t steps_avx2(int32_t s, const component& k, int32_t* out, int n)
-{
-    const __m256i c = _mm256_set1_epi64x(k.fold);
-    const __m256i m = _mm256_set1_epi64x(k.modulus);
-    const __m256i jump = _mm256_set1_epi64x(k.powers[AVX2_LANES - 1]);
+    static_assert(8 * G <= MAX_LANES);
+    v.fold = _mm256_set1_epi64x(k.fold);
+    v.modulus = _mm256_set1_epi64x(k.modulus);
+    v.jump = _mm256_set1_epi64x(k.powers[8 * G - 1]);
     const __m256i start = _mm256_set1_epi64x(static_cast<uint32_t>(s));
-    __m256i even[AVX2_GROUPS], odd[AVX2_GROUPS];
-    for (int g = 0; g < AVX2_GROUPS; ++g) {
-        __m256i pe, po;
-        split_avx2(k.powers + 8 * g, pe, po);
-        even[g] = mulmod_avx2(start, pe, c, m);
-        odd[g] = mulmod_avx2(start, po, c, m);
+    for (int g = 0; g < G; ++g) {
+        __m256i powers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g));
+        v.even[g] = mulmod_avx2(start, _mm256_and_si256(powers, _mm256_set1_epi64x(0xffffffff)),
+                                v.fold, v.modulus);
+        v.odd[g] = mulmod_avx2(start, _mm256_srli_epi64(powers, 32), v.fold, v.modulus);
     }
-    int blocks = n / AVX2_LANES;
-    for (int b = 0;; ++b) {
-        int32_t* to = out + b * AVX2_LANES;
-        for (int g = 0; g < AVX2_GROUPS; ++g)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8 * g),
-                                _mm256_or_si256(even[g], _mm256_slli_epi64(odd[g], 32)));
-        if (b + 1 == blocks) break;
-        for (int g = 0; g < AVX2_GROUPS; ++g) {
-            even[g] = mulmod_avx2(even[g], jump, c, m);
-            odd[g] = mulmod_avx2(odd[g], jump, c, m);
-        }
-    }
-    int done = blocks * AVX2_LANES;
-    return steps_scalar(out[done - 1], k, out + done, n - done);
 }
 
-/* SSE2: 4 groups of 4 states, each group split into two vectors. */
-constexpr int SSE2_GROUPS = 4;
-constexpr int SSE2_LANES = 4 * SSE2_GROUPS;
-static_assert(SSE2_LANES <= MAX_LANES);
+/* The 8G states in draw order. */
+template <int G>
+__attribute__((target("avx2"))) inline void store_avx2(const lanes_avx2<G>& v, int32_t* out)
+{
+    for (int g = 0; g < G; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
+                            _mm256_or_si256(v.even[g], _mm256_slli_epi64(v.odd[g], 32)));
+}
+
+/* On to the next 8G draws. */
+template <int G>
+__attribute__((target("avx2"))) inline void jump_avx2(lanes_avx2<G>& v)
+{
+    for (int g = 0; g < G; ++g) {
+        v.even[g] = mulmod_avx2(v.even[g], v.jump, v.fold, v.modulus);
+        v.odd[g] = mulmod_avx2(v.odd[g], v.jump, v.fold, v.modulus);
+    }
+}
+
+/* SSE2 lanes: as for AVX2 with groups of 4 states. */
+template <int G>
+struct lanes_sse2 {
+    __m128i even[G], odd[G];
+    __m128i fold, modulus, jump; /* c, m and A^(4G) mod m in every lane */
+};
 
 inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
 {
@@ -143,55 +172,137 @@ inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
     return _mm_add_epi64(t, _mm_and_si128(negative, m));
 }
 
-inline void split_sse2(const void* from, __m128i& even, __m128i& odd)
+template <int G>
+inline void start_sse2(lanes_sse2<G>& v, int32_t s, const component& k)
 {
-    __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(from));
-    even = _mm_and_si128(v, _mm_set1_epi64x(0xffffffff));
-    odd = _mm_srli_epi64(v, 32);
+    static_assert(4 * G <= MAX_LANES);
+    v.fold = _mm_set1_epi64x(k.fold);
+    v.modulus = _mm_set1_epi64x(k.modulus);
+    v.jump = _mm_set1_epi64x(k.powers[4 * G - 1]);
+    const __m128i start = _mm_set1_epi64x(static_cast<uint32_t>(s));
+    for (int g = 0; g < G; ++g) {
+        __m128i powers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.powers + 4 * g));
+        v.even[g] = mulmod_sse2(start, _mm_and_si128(powers, _mm_set1_epi64x(0xffffffff)), v.fold,
+                                v.modulus);
+        v.odd[g] = mulmod_sse2(start, _mm_srli_epi64(powers, 32), v.fold, v.modulus);
+    }
 }
 
-/* n >= SSE2_LANES states from s into out; returns the last. */
-int32_t steps_sse2(int32_t s, const component& k, int32_t* out, int n)
+template <int G>
+inline void store_sse2(const lanes_sse2<G>& v, int32_t* out)
 {
-    const __m128i c = _mm_set1_epi64x(k.fold);
-    const __m128i m = _mm_set1_epi64x(k.modulus);
-    const __m128i jump = _mm_set1_epi64x(k.powers[SSE2_LANES - 1]);
-    const __m128i start = _mm_set1_epi64x(static_cast<uint32_t>(s));
-    __m128i even[SSE2_GROUPS], odd[SSE2_GROUPS];
-    for (int g = 0; g < SSE2_GROUPS; ++g) {
-        __m128i pe, po;
-        split_sse2(k.powers + 4 * g, pe, po);
-        even[g] = mulmod_sse2(start, pe, c, m);
-        odd[g] = mulmod_sse2(start, po, c, m);
+    for (int g = 0; g < G; ++g)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
+                         _mm_or_si128(v.even[g], _mm_slli_epi64(v.odd[g], 32)));
+}
+
+template <int G>
+inline void jump_sse2(lanes_sse2<G>& v)
+{
+    for (int g = 0; g < G; ++g) {
+        v.even[g] = mulmod_sse2(v.even[g], v.jump, v.fold, v.modulus);
+        v.odd[g] = mulmod_sse2(v.odd[g], v.jump, v.fold, v.modulus);
     }
-    int blocks = n / SSE2_LANES;
-    for (int b = 0;; ++b) {
-        int32_t* to = out + b * SSE2_LANES;
-        for (int g = 0; g < SSE2_GROUPS; ++g)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * g),
-                             _mm_or_si128(even[g], _mm_slli_epi64(odd[g], 32)));
-        if (b + 1 == blocks) break;
-        for (int g = 0; g < SSE2_GROUPS; ++g) {
-            even[g] = mulmod_sse2(even[g], jump, c, m);
-            odd[g] = mulmod_sse2(odd[g], jump, c, m);
+}
+
+/*
+** Groups per component.  For states alone, enough vectors that the jumps'
+** latency overlaps; in a fill, where the shuffle chain sets the pace, few
+** enough that both components' vectors stay in the 16 registers.
+*/
+constexpr int AVX2_GROUPS = 4, AVX2_FILL_GROUPS = 2;
+constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
+
+/* n whole blocks of one component's states from s into out; returns the last. */
+__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
+{
+    constexpr int L = 8 * AVX2_GROUPS;
+    lanes_avx2<AVX2_GROUPS> v;
+    start_avx2(v, s, k);
+    for (int done = 0;; done += L) {
+        store_avx2(v, out + done);
+        if (done + L == n) return out[n - 1];
+        jump_avx2(v);
+    }
+}
+
+int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+{
+    constexpr int L = 4 * SSE2_GROUPS;
+    lanes_sse2<SSE2_GROUPS> v;
+    start_sse2(v, s, k);
+    for (int done = 0;; done += L) {
+        store_sse2(v, out + done);
+        if (done + L == n) return out[n - 1];
+        jump_sse2(v);
+    }
+}
+
+/*
+** Draws n >= 0 into out from a word that cannot reach 0 on the way (not 0
+** and not the first modulus), in blocks: the states of block b + 1 are
+** computed while the shuffle chain runs through block b.  The draws past the
+** last whole block are single ones.
+*/
+__attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word, float* out, int n)
+{
+    constexpr int L = 8 * AVX2_FILL_GROUPS;
+    int blocks = n / L;
+    if (blocks > 0) {
+        lanes_avx2<AVX2_FILL_GROUPS> first, second;
+        start_avx2(first, *word, FIRST);
+        start_avx2(second, state->second_state, SECOND);
+        int32_t w[L], s2[L];
+        int32_t last = state->last_output;
+        for (int b = 0; b < blocks; ++b) {
+            store_avx2(first, w);
+            store_avx2(second, s2);
+            jump_avx2(first);
+            jump_avx2(second);
+            shuffle_block(state, last, w, s2, out + b * L, L);
         }
+        state->last_output = last;
+        *word = w[L - 1];
+        state->second_state = s2[L - 1];
     }
-    int done = blocks * SSE2_LANES;
-    return steps_scalar(out[done - 1], k, out + done, n - done);
+    single_draws(state, word, out + blocks * L, n - blocks * L);
+}
+
+void fill_sse2(ran2_state* state, int32_t* word, float* out, int n)
+{
+    constexpr int L = 4 * SSE2_FILL_GROUPS;
+    int blocks = n / L;
+    if (blocks > 0) {
+        lanes_sse2<SSE2_FILL_GROUPS> first, second;
+        start_sse2(first, *word, FIRST);
+        start_sse2(second, state->second_state, SECOND);
+        int32_t w[L], s2[L];
+        int32_t last = state->last_output;
+        for (int b = 0; b < blocks; ++b) {
+            store_sse2(first, w);
+            store_sse2(second, s2);
+            jump_sse2(first);
+            jump_sse2(second);
+            shuffle_block(state, last, w, s2, out + b * L, L);
+        }
+        state->last_output = last;
+        *word = w[L - 1];
+        state->second_state = s2[L - 1];
+    }
+    single_draws(state, word, out + blocks * L, n - blocks * L);
 }
 
 #endif
 
-/* n states of one component from s into out on `path`; returns the last. */
-int32_t steps(ran2_path path, int32_t s, const component& k, int32_t* out, int n)
+/* Lanes of a block of `path` (1 for the scalar one). */
+int block_lanes(ran2_path path)
 {
 #if defined(__x86_64__)
-    if (path == ran2_path::avx2 && n >= AVX2_LANES) return steps_avx2(s, k, out, n);
-    if (path != ran2_path::scalar && n >= SSE2_LANES) return steps_sse2(s, k, out, n);
-#else
-    (void)path;
+    if (path == ran2_path::avx2) return 8 * AVX2_GROUPS;
+    if (path == ran2_path::sse2) return 4 * SSE2_GROUPS;
 #endif
-    return steps_scalar(s, k, out, n);
+    (void)path;
+    return 1;
 }
 
 } // namespace
@@ -224,9 +335,15 @@ int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, i
     /* 0 is absorbing and only the modulus itself reaches it (the multiplier
        is invertible mod the prime modulus): stop after that one draw. */
     if (*word == RAN2_MODULUS_1) n = std::min(n, 1);
-    if (n == 0) return 0;
-    *word = steps(path, *word, FIRST, w_out, n);
-    *second_state = steps(path, *second_state, SECOND, s2_out, n);
+    int whole = path == ran2_path::scalar ? 0 : n - n % block_lanes(path);
+#if defined(__x86_64__)
+    if (whole > 0) {
+        auto blocks = path == ran2_path::avx2 ? blocks_avx2 : blocks_sse2;
+        *word = blocks(*word, FIRST, w_out, whole);
+        *second_state = blocks(*second_state, SECOND, s2_out, whole);
+    }
+#endif
+    steps_scalar(*word, *second_state, w_out + whole, s2_out + whole, n - whole);
     return n;
 }
 
@@ -237,25 +354,17 @@ int ran2_components(int32_t* word, int32_t* second_state, int32_t* w_out, int32_
 
 void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
 {
-    /* Component states per batch: large enough that the vector code runs in
-       long blocks, small enough to stay on the stack and in L1. */
-    constexpr int BATCH = 256;
-    int32_t w[BATCH], s2[BATCH];
-    assert(n >= 0);
+    assert(n >= 0 && ran2_path_available(path));
+    /* Re-seeds, and the draw from the first modulus to 0 with the re-seed
+       that follows, are single draws; after them no word reaches 0. */
     int done = 0;
-    while (done < n) {
-        if (*word <= 0) [[unlikely]] {
-            out[done++] = ran2_r(state, word);
-            continue;
-        }
-        int got = ran2_components_path(path, word, &state->second_state, w, s2,
-                                       std::min(BATCH, n - done));
-        int32_t last = state->last_output;
-        float* to = out + done;
-        for (int i = 0; i < got; ++i) to[i] = ran2_shuffle_step(state->shuffle_table, last, w[i], s2[i]);
-        state->last_output = last;
-        done += got;
-    }
+    while (done < n && (*word <= 0 || *word == RAN2_MODULUS_1)) out[done++] = ran2_r(state, word);
+#if defined(__x86_64__)
+    if (path == ran2_path::avx2) return fill_avx2(state, word, out + done, n - done);
+    if (path == ran2_path::sse2) return fill_sse2(state, word, out + done, n - done);
+#endif
+    /* The scalar steps gain nothing from being taken apart from the draws. */
+    single_draws(state, word, out + done, n - done);
 }
 
 void ran2_fill(ran2_state* state, int32_t* word, float* out, int n)
