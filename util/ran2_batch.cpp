@@ -11,6 +11,8 @@
 ** vector multiply (pmuludq) makes 64-bit products of the low 32 bits; of the
 ** 8 or 4 states a store writes, the even ones come from one vector and the
 ** odd ones from the next, so that a shift and an or put them in order.
+** A fill keeps both components' vectors in registers and interleaves their
+** jumps with the shuffle steps of the block before.
 **
 ** The AVX2 code is compiled for AVX2 alone, so the rest of the library stays
 ** baseline x86-64, and runs only where the processor reports AVX2.
@@ -99,6 +101,7 @@ void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int 
 */
 template <int G>
 struct lanes_avx2 {
+    static constexpr int count = 8 * G; /* states per block */
     __m256i even[G], odd[G];
     __m256i fold, modulus, jump; /* c, m and A^(8G) mod m in every lane */
 };
@@ -118,7 +121,7 @@ __attribute__((target("avx2"))) inline __m256i mulmod_avx2(__m256i s, __m256i a,
 
 /* The states of the 8G draws after s: lane i holds A^(i+1) s mod m. */
 template <int G>
-__attribute__((target("avx2"))) inline void start_avx2(lanes_avx2<G>& v, int32_t s, const component& k)
+__attribute__((target("avx2"))) inline void start_lanes(lanes_avx2<G>& v, int32_t s, const component& k)
 {
     static_assert(8 * G <= MAX_LANES);
     v.fold = _mm256_set1_epi64x(k.fold);
@@ -135,7 +138,7 @@ __attribute__((target("avx2"))) inline void start_avx2(lanes_avx2<G>& v, int32_t
 
 /* The 8G states in draw order. */
 template <int G>
-__attribute__((target("avx2"))) inline void store_avx2(const lanes_avx2<G>& v, int32_t* out)
+__attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, int32_t* out)
 {
     for (int g = 0; g < G; ++g)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
@@ -144,7 +147,7 @@ __attribute__((target("avx2"))) inline void store_avx2(const lanes_avx2<G>& v, i
 
 /* On to the next 8G draws. */
 template <int G>
-__attribute__((target("avx2"))) inline void jump_avx2(lanes_avx2<G>& v)
+__attribute__((target("avx2"))) inline void jump_lanes(lanes_avx2<G>& v)
 {
     for (int g = 0; g < G; ++g) {
         v.even[g] = mulmod_avx2(v.even[g], v.jump, v.fold, v.modulus);
@@ -155,6 +158,7 @@ __attribute__((target("avx2"))) inline void jump_avx2(lanes_avx2<G>& v)
 /* SSE2 lanes: as for AVX2 with groups of 4 states. */
 template <int G>
 struct lanes_sse2 {
+    static constexpr int count = 4 * G; /* states per block */
     __m128i even[G], odd[G];
     __m128i fold, modulus, jump; /* c, m and A^(4G) mod m in every lane */
 };
@@ -173,7 +177,7 @@ inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
 }
 
 template <int G>
-inline void start_sse2(lanes_sse2<G>& v, int32_t s, const component& k)
+inline void start_lanes(lanes_sse2<G>& v, int32_t s, const component& k)
 {
     static_assert(4 * G <= MAX_LANES);
     v.fold = _mm_set1_epi64x(k.fold);
@@ -189,7 +193,7 @@ inline void start_sse2(lanes_sse2<G>& v, int32_t s, const component& k)
 }
 
 template <int G>
-inline void store_sse2(const lanes_sse2<G>& v, int32_t* out)
+inline void store_lanes(const lanes_sse2<G>& v, int32_t* out)
 {
     for (int g = 0; g < G; ++g)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
@@ -197,7 +201,7 @@ inline void store_sse2(const lanes_sse2<G>& v, int32_t* out)
 }
 
 template <int G>
-inline void jump_sse2(lanes_sse2<G>& v)
+inline void jump_lanes(lanes_sse2<G>& v)
 {
     for (int g = 0; g < G; ++g) {
         v.even[g] = mulmod_sse2(v.even[g], v.jump, v.fold, v.modulus);
@@ -213,28 +217,23 @@ inline void jump_sse2(lanes_sse2<G>& v)
 constexpr int AVX2_GROUPS = 4, AVX2_FILL_GROUPS = 2;
 constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
 
-/* n whole blocks of one component's states from s into out; returns the last. */
-__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
-{
-    constexpr int L = 8 * AVX2_GROUPS;
-    lanes_avx2<AVX2_GROUPS> v;
-    start_avx2(v, s, k);
-    for (int done = 0;; done += L) {
-        store_avx2(v, out + done);
-        if (done + L == n) return out[n - 1];
-        jump_avx2(v);
-    }
-}
+/*
+** The loops over blocks, the same for both lane types.  They are inlined
+** into functions compiled for their lanes' instruction set, and the lane
+** operations inlined into them there.
+*/
 
-int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+/* n (a multiple of Lanes::count, > 0) states of one component from s into
+   out; returns the last. */
+template <class Lanes>
+[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, int32_t* out, int n)
 {
-    constexpr int L = 4 * SSE2_GROUPS;
-    lanes_sse2<SSE2_GROUPS> v;
-    start_sse2(v, s, k);
-    for (int done = 0;; done += L) {
-        store_sse2(v, out + done);
-        if (done + L == n) return out[n - 1];
-        jump_sse2(v);
+    Lanes v;
+    start_lanes(v, s, k);
+    for (int done = 0;; done += Lanes::count) {
+        store_lanes(v, out + done);
+        if (done + Lanes::count == n) return out[n - 1];
+        jump_lanes(v);
     }
 }
 
@@ -244,21 +243,22 @@ int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
 ** computed while the shuffle chain runs through block b.  The draws past the
 ** last whole block are single ones.
 */
-__attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word, float* out, int n)
+template <class Lanes>
+[[gnu::always_inline]] inline void fill_blocks(ran2_state* state, int32_t* word, float* out, int n)
 {
-    constexpr int L = 8 * AVX2_FILL_GROUPS;
+    constexpr int L = Lanes::count;
     int blocks = n / L;
     if (blocks > 0) {
-        lanes_avx2<AVX2_FILL_GROUPS> first, second;
-        start_avx2(first, *word, FIRST);
-        start_avx2(second, state->second_state, SECOND);
+        Lanes first, second;
+        start_lanes(first, *word, FIRST);
+        start_lanes(second, state->second_state, SECOND);
         int32_t w[L], s2[L];
         int32_t last = state->last_output;
         for (int b = 0; b < blocks; ++b) {
-            store_avx2(first, w);
-            store_avx2(second, s2);
-            jump_avx2(first);
-            jump_avx2(second);
+            store_lanes(first, w);
+            store_lanes(second, s2);
+            jump_lanes(first);
+            jump_lanes(second);
             shuffle_block(state, last, w, s2, out + b * L, L);
         }
         state->last_output = last;
@@ -268,28 +268,24 @@ __attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word,
     single_draws(state, word, out + blocks * L, n - blocks * L);
 }
 
+__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
+{
+    return component_blocks<lanes_avx2<AVX2_GROUPS>>(s, k, out, n);
+}
+
+int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+{
+    return component_blocks<lanes_sse2<SSE2_GROUPS>>(s, k, out, n);
+}
+
+__attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word, float* out, int n)
+{
+    fill_blocks<lanes_avx2<AVX2_FILL_GROUPS>>(state, word, out, n);
+}
+
 void fill_sse2(ran2_state* state, int32_t* word, float* out, int n)
 {
-    constexpr int L = 4 * SSE2_FILL_GROUPS;
-    int blocks = n / L;
-    if (blocks > 0) {
-        lanes_sse2<SSE2_FILL_GROUPS> first, second;
-        start_sse2(first, *word, FIRST);
-        start_sse2(second, state->second_state, SECOND);
-        int32_t w[L], s2[L];
-        int32_t last = state->last_output;
-        for (int b = 0; b < blocks; ++b) {
-            store_sse2(first, w);
-            store_sse2(second, s2);
-            jump_sse2(first);
-            jump_sse2(second);
-            shuffle_block(state, last, w, s2, out + b * L, L);
-        }
-        state->last_output = last;
-        *word = w[L - 1];
-        state->second_state = s2[L - 1];
-    }
-    single_draws(state, word, out + blocks * L, n - blocks * L);
+    fill_blocks<lanes_sse2<SSE2_FILL_GROUPS>>(state, word, out, n);
 }
 
 #endif
@@ -298,8 +294,8 @@ void fill_sse2(ran2_state* state, int32_t* word, float* out, int n)
 int block_lanes(ran2_path path)
 {
 #if defined(__x86_64__)
-    if (path == ran2_path::avx2) return 8 * AVX2_GROUPS;
-    if (path == ran2_path::sse2) return 4 * SSE2_GROUPS;
+    if (path == ran2_path::avx2) return lanes_avx2<AVX2_GROUPS>::count;
+    if (path == ran2_path::sse2) return lanes_sse2<SSE2_GROUPS>::count;
 #endif
     (void)path;
     return 1;
