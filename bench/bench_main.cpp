@@ -5,33 +5,50 @@
 ** Every printed number depends on the exact sequence of draws, so a
 ** replication can never be faster than drawing its numbers: N per frame for
 ** the slots and 2 per winner for the grant order.  The floor is the time the
-** fast generator takes for the same number of draws in a tight loop, measured
-** right after each replication so that both see the same machine load.
+** fastest exact generator, ran2_fill(), takes for the same number of draws,
+** measured right after each replication so that both see the same machine
+** load.
 ** Figures are ratios within one run; absolute times on shared machines mean
 ** little.
 */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "frame_simulation.h"
 #include "ran2.h"
+#include "ran2_batch.h"
 #include "ran2_literal.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-/* Seconds the fast generator takes for `draws` draws in a tight loop. */
-double floor_seconds(uint64_t draws)
+/* Draws per ran2_fill() call in the benchmarks: a buffer that stays in L1. */
+constexpr int FILL_CHUNK = 1024;
+
+/* `draws` draws by ran2_fill() on `path`, in chunks into one buffer. */
+void fill_draws(ran2_path path, uint64_t draws)
 {
     ran2_state s;
     int32_t w = -1;
-    float sink = 0;
+    float buffer[FILL_CHUNK];
+    for (uint64_t done = 0; done < draws; done += FILL_CHUNK) {
+        int n = static_cast<int>(std::min<uint64_t>(FILL_CHUNK, draws - done));
+        ran2_fill_path(path, &s, &w, buffer, n);
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+    }
+}
+
+/* Seconds the fastest exact generator takes for `draws` draws. */
+double floor_seconds(uint64_t draws)
+{
     auto t0 = clock_type::now();
-    for (uint64_t i = 0; i < draws; ++i) sink += ran2_r(&s, &w);
+    fill_draws(ran2_best_path(), draws);
     auto t1 = clock_type::now();
-    benchmark::DoNotOptimize(sink);
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -70,12 +87,27 @@ void replication(benchmark::State& state, const bench_config& c)
     state.counters["floor_ratio"] = run_total / floor_total;
 }
 
-/* The generator alone: the fast form and the classic one in alternating rounds. */
+/*
+** The generator alone: batches on each available path, single draws and the
+** classic form, in alternating rounds so that all see the same load.
+*/
 void generator(benchmark::State& state)
 {
     constexpr uint64_t DRAWS = 1u << 24;
-    double fast_total = 0, literal_total = 0;
+    const ran2_path paths[] = {ran2_path::avx2, ran2_path::sse2, ran2_path::scalar};
+    const char* path_names[] = {"avx2", "sse2", "scalar"};
+    double fill_total[3] = {}, single_total = 0, literal_total = 0;
+    auto seconds = [](clock_type::time_point a, clock_type::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
     for (auto _ : state) {
+        auto start = clock_type::now();
+        for (int p = 0; p < 3; ++p) {
+            if (!ran2_path_available(paths[p])) continue;
+            auto t0 = clock_type::now();
+            fill_draws(paths[p], DRAWS);
+            fill_total[p] += seconds(t0, clock_type::now());
+        }
         auto t0 = clock_type::now();
         ran2_state a;
         int32_t wa = -1;
@@ -88,14 +120,23 @@ void generator(benchmark::State& state)
         auto t2 = clock_type::now();
         benchmark::DoNotOptimize(sa);
         benchmark::DoNotOptimize(sb);
-        fast_total += std::chrono::duration<double>(t1 - t0).count();
-        literal_total += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        single_total += seconds(t0, t1);
+        literal_total += seconds(t1, t2);
+        state.SetIterationTime(seconds(start, t2));
     }
     double n = static_cast<double>(DRAWS) * state.iterations();
-    state.counters["fast_ns_per_draw"] = 1e9 * fast_total / n;
+    for (int p = 0; p < 3; ++p)
+        if (fill_total[p] > 0) {
+            state.counters[std::string("fill_") + path_names[p] + "_ns_per_draw"] = 1e9 * fill_total[p] / n;
+            state.counters[std::string("fill_") + path_names[p] + "_vs_single"] = single_total / fill_total[p];
+        }
+    double best = 0;
+    for (int p = 0; p < 3; ++p)
+        if (paths[p] == ran2_best_path()) best = fill_total[p];
+    state.counters["single_ns_per_draw"] = 1e9 * single_total / n;
     state.counters["literal_ns_per_draw"] = 1e9 * literal_total / n;
-    state.counters["speedup"] = literal_total / fast_total;
+    state.counters["single_vs_literal"] = literal_total / single_total;
+    state.counters["fill_vs_literal"] = literal_total / best;
 }
 
 } // namespace
@@ -107,7 +148,7 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
-    benchmark::RegisterBenchmark("generator/fast_vs_literal", generator)
+    benchmark::RegisterBenchmark("generator/fill_vs_single_vs_literal", generator)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

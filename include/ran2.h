@@ -79,33 +79,36 @@ inline void ran2_reseed(ran2_state* state, int32_t* word)
 ** x / RAN2_SHUFFLE_DIVISOR with the divisor 2^26 - 2: x >> 26 is the quotient
 ** or one less, and adding back twice the first guess (plus 2) before the
 ** shift corrects it.  Three single-cycle operations on the generator's
-** critical path instead of a multiply-high.
+** critical path instead of a multiply-high; unsigned, so that indexing with
+** the result needs no sign extension.
 */
 inline int32_t ran2_shuffle_slot(int32_t x)
 {
-    return (x + 2 * (x >> 26) + 2) >> 26;
+    uint32_t u = static_cast<uint32_t>(x);
+    return static_cast<int32_t>((u + 2 * (u >> 26) + 2) >> 26);
 }
 
 /*
-** One draw from `state`, advancing the word `*word`, as the combined output
-** 1..2147483562 before it is scaled to (0, 1).
-** The draws form one dependency chain through the shuffle slot (slot ->
-** table load -> subtraction -> wrap -> next slot), so every step on it is
-** kept short and free of branches; the two components' own steps run
-** alongside.
+** The shuffle half of a draw, given the components' new states w (first) and
+** s2 (second): the slot chosen by the previous output gives up its entry,
+** which combined with s2 is the new output 1..2147483562, and takes w.  The
+** draws form one dependency chain through the slot (slot -> table load ->
+** subtraction -> wrap -> next slot), so every step on it is short and free
+** of branches; everything else a caller does can run alongside.  ran2_r()
+** draws through it, and loops that take their component states from
+** ran2_components() call it directly.
 */
-inline int32_t ran2_r_output(ran2_state* state, int32_t* word)
+inline int32_t ran2_shuffle_output(int32_t* table, int32_t& last_output, int32_t w, int32_t s2)
 {
-    if (*word <= 0) [[unlikely]]
-        ran2_reseed(state, word);
-    int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
-    *word = w;
-    state->second_state = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
-    int32_t j = ran2_shuffle_slot(state->last_output);
-    int32_t out = state->shuffle_table[j] - state->second_state;
-    state->shuffle_table[j] = w;
-    out = out < 1 ? out + (RAN2_MODULUS_1 - 1) : out;
-    state->last_output = out;
+    int32_t j = ran2_shuffle_slot(last_output);
+    int32_t entry = table[j];
+    table[j] = w;
+    /* The difference wraps into 1..2147483562 when below 1.  Testing the
+       entry against s2 rather than the difference lets the test, the
+       difference and the wrapped one start together once the entry is
+       loaded, and leaves one select on the chain. */
+    int32_t out = entry <= s2 ? entry + (RAN2_MODULUS_1 - 1 - s2) : entry - s2;
+    last_output = out;
     return out;
 }
 
@@ -117,6 +120,27 @@ inline float ran2_value(int32_t output)
     float v = static_cast<float>((1.0 / 2147483563.0) * output);
     const float cap = static_cast<float>(1.0 - 1.2e-7);
     return v < cap ? v : cap;
+}
+
+/* ran2_shuffle_output scaled into (0, 1). */
+inline float ran2_shuffle_step(int32_t* table, int32_t& last_output, int32_t w, int32_t s2)
+{
+    return ran2_value(ran2_shuffle_output(table, last_output, w, s2));
+}
+
+/*
+** One draw from `state`, advancing the word `*word`, as the combined output
+** 1..2147483562 before it is scaled to (0, 1).
+*/
+inline int32_t ran2_r_output(ran2_state* state, int32_t* word)
+{
+    if (*word <= 0) [[unlikely]]
+        ran2_reseed(state, word);
+    int32_t w = ran2_advance(*word, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+    *word = w;
+    int32_t s2 = ran2_advance(state->second_state, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+    state->second_state = s2;
+    return ran2_shuffle_output(state->shuffle_table, state->last_output, w, s2);
 }
 
 /* One draw from `state`, advancing the word `*word`: a value in (0, 1). */

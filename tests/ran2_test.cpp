@@ -1,15 +1,20 @@
 /*
 ** The generator against its reference sequences, its re-initialisation rules
-** and its output bounds, and the exponential variate built on it.
+** and its output bounds, its batch form against single draws on every
+** vector path, and the exponential variate built on it.
 */
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "cli_runner.h"
 #include "ran2.h"
+#include "ran2_batch.h"
 #include "ran2_literal.h"
 
 namespace {
@@ -177,6 +182,140 @@ TEST(Ran2, StreamsMatchTheClassicForm)
             float a = ran2_r(&fast, &wf), b = ran2_literal(&ws);
             ASSERT_EQ(a, b) << i;
             ASSERT_EQ(wf, ws) << i;
+        }
+    }
+}
+
+/* Lengths around every vector width and batch size, and a long one. */
+const int BATCH_LENGTHS[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257, 100000};
+
+/* The paths this processor runs; AVX2 is left out where it is missing. */
+std::vector<ran2_path> available_paths()
+{
+    std::vector<ran2_path> paths;
+    for (ran2_path p : {ran2_path::scalar, ran2_path::sse2, ran2_path::avx2})
+        if (ran2_path_available(p)) paths.push_back(p);
+    return paths;
+}
+
+std::string path_name(ran2_path p)
+{
+    return p == ran2_path::scalar ? "scalar" : p == ran2_path::sse2 ? "sse2" : "avx2";
+}
+
+TEST(Ran2Batch, PathsArePresent)
+{
+    EXPECT_TRUE(ran2_path_available(ran2_path::scalar));
+#if defined(__x86_64__)
+    EXPECT_TRUE(ran2_path_available(ran2_path::sse2));
+#endif
+    EXPECT_TRUE(ran2_path_available(ran2_best_path()));
+    if (!ran2_path_available(ran2_path::avx2)) std::printf("AVX2 missing: its path is not tested\n");
+}
+
+/* Both components, on every path and for every length, against the classic
+   steps; starting states include values above the moduli and a second
+   component that falls into its absorbing 0. */
+TEST(Ran2Batch, ComponentsMatchTheClassicSteps)
+{
+    struct {
+        int32_t word, second;
+    } starts[] = {
+        {1, 123456789},          {5, 1},      {2147483562, 2147483398},
+        {2147483564, 2147483399}, {2147483647, 2147483647}, {40014, 0},
+        {123456, 2147483400},
+    };
+    for (ran2_path path : available_paths())
+        for (const auto& start : starts)
+            for (int n : BATCH_LENGTHS) {
+                SCOPED_TRACE(path_name(path) + " word " + std::to_string(start.word) + " second " +
+                             std::to_string(start.second) + " n " + std::to_string(n));
+                std::vector<int32_t> w(n), s2(n);
+                int32_t word = start.word, second = start.second;
+                ASSERT_EQ(ran2_components_path(path, &word, &second, w.data(), s2.data(), n), n);
+                int32_t rw = start.word, rs = start.second;
+                for (int i = 0; i < n; ++i) {
+                    rw = literal_step_1(rw);
+                    rs = literal_step_2(rs);
+                    ASSERT_EQ(w[i], rw) << i;
+                    ASSERT_EQ(s2[i], rs) << i;
+                }
+                EXPECT_EQ(word, rw);
+                EXPECT_EQ(second, rs);
+            }
+}
+
+/* From the first modulus the first component drops to 0: that is the last
+   state written, and the word left is 0. */
+TEST(Ran2Batch, ComponentsStopAtTheAbsorbingZero)
+{
+    for (ran2_path path : available_paths())
+        for (int n : BATCH_LENGTHS) {
+            SCOPED_TRACE(path_name(path) + " n " + std::to_string(n));
+            std::vector<int32_t> w(n + 1, -7), s2(n + 1, -7);
+            int32_t word = RAN2_MODULUS_1, second = 99;
+            int expected = n == 0 ? 0 : 1;
+            ASSERT_EQ(ran2_components_path(path, &word, &second, w.data(), s2.data(), n), expected);
+            EXPECT_EQ(word, n == 0 ? RAN2_MODULUS_1 : 0);
+            EXPECT_EQ(second, n == 0 ? 99 : literal_step_2(99));
+            if (n > 0) {
+                EXPECT_EQ(w[0], 0);
+            }
+            EXPECT_EQ(w[expected], -7);
+            EXPECT_EQ(s2[expected], -7);
+        }
+}
+
+bool same_state(const ran2_state& a, const ran2_state& b)
+{
+    return a.second_state == b.second_state && a.last_output == b.last_output &&
+           std::memcmp(a.shuffle_table, b.shuffle_table, sizeof a.shuffle_table) == 0;
+}
+
+/* A batch is bit for bit the single draws it replaces, and leaves the same
+   word and state: from re-seeding words (the edge ones included), and from
+   positive words continuing a drawn state, the first modulus among them. */
+TEST(Ran2Batch, FillMatchesSingleDraws)
+{
+    const int32_t words[] = {-1, 0, INT32_MIN, -2147483563, -2147483647, -123456,
+                             5, 2147483563, 2147483647};
+    ran2_state drawn;
+    int32_t w0 = -9;
+    for (int i = 0; i < 37; ++i) ran2_r(&drawn, &w0);
+    for (ran2_path path : available_paths())
+        for (int32_t start : words)
+            for (int n : BATCH_LENGTHS) {
+                SCOPED_TRACE(path_name(path) + " word " + std::to_string(start) + " n " +
+                             std::to_string(n));
+                ran2_state batch = drawn, single = drawn;
+                int32_t wb = start, ws = start;
+                std::vector<float> out(n);
+                ran2_fill_path(path, &batch, &wb, out.data(), n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(ran2_r(&single, &ws)))
+                        << i;
+                EXPECT_EQ(wb, ws);
+                EXPECT_TRUE(same_state(batch, single));
+            }
+}
+
+/* Long streams cut into uneven batches, with re-seeds between them, against
+   the classic form; the default path is the one in use. */
+TEST(Ran2Batch, FillMatchesTheClassicForm)
+{
+    const int pieces[] = {1, 256, 257, 3, 100000, 31, 4};
+    for (int32_t seed : {-1, -2147483563, INT32_MIN, -77}) {
+        SCOPED_TRACE(seed);
+        ran2_state s;
+        int32_t wf = seed, wl = seed;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) wf = wl = -31;
+            for (int n : pieces) {
+                std::vector<float> out(n);
+                ran2_fill(&s, &wf, out.data(), n);
+                for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], ran2_literal(&wl)) << n << " " << i;
+                ASSERT_EQ(wf, wl);
+            }
         }
     }
 }

@@ -1,0 +1,369 @@
+/*
+** Component states computed ahead, many per vector instruction, and the
+** batch draw on top of them.  See ran2_batch.h for the contract.
+**
+** Each component is an independent sequence s, A s, A^2 s, ... mod m, so the
+** two are computed one after the other, each into its own array.  A vector
+** of lanes holds states that lie L draws apart in total, L being the lanes
+** of all its vectors together, and one multiplication by A^L mod m moves
+** every lane on by a block of L.  Several vectors run side by side so that
+** the multiplier's latency overlaps.  Lanes are 64 bits wide because the
+** vector multiply (pmuludq) makes 64-bit products of the low 32 bits; of the
+** 8 or 4 states a store writes, the even ones come from one vector and the
+** odd ones from the next, so that a shift and an or put them in order.
+** A fill keeps both components' vectors in registers and interleaves their
+** jumps with the shuffle steps of the block before.
+**
+** The AVX2 code is compiled for AVX2 alone, so the rest of the library stays
+** baseline x86-64, and runs only where the processor reports AVX2.
+*/
+#include "ran2_batch.h"
+
+#include <algorithm>
+#include <cassert>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+/* Most lanes any path uses: the powers table below covers them. */
+constexpr int MAX_LANES = 32;
+
+/* A component's constants, with the powers of its multiplier that lane
+   starts and jumps need. */
+struct component {
+    uint32_t multiplier; /* A */
+    uint32_t modulus;    /* m = 2^31 - fold, prime */
+    uint32_t fold;       /* 2^31 mod m = 2^31 - m: 85 or 249 */
+    uint32_t powers[MAX_LANES]; /* powers[i] = A^(i+1) mod m, each below m */
+};
+
+constexpr component make_component(uint32_t a, uint32_t m)
+{
+    component k{a, m, (1u << 31) - m, {}};
+    uint64_t p = 1;
+    for (uint32_t& e : k.powers) e = static_cast<uint32_t>(p = p * a % m);
+    return k;
+}
+
+constexpr component FIRST = make_component(RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+constexpr component SECOND = make_component(RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+
+/* n draws' states of both components, one step at a time, into the arrays;
+   the two steps are independent and overlap. */
+void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        w_out[i] = w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+        s2_out[i] = s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+    }
+}
+
+/* The shuffle steps over n precomputed states of both components. */
+[[gnu::always_inline]] inline void shuffle_block(ran2_state* state, int32_t& last, const int32_t* w,
+                                                 const int32_t* s2, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = ran2_shuffle_step(state->shuffle_table, last, w[i], s2[i]);
+}
+
+/*
+** n single draws.  The word and the state are copied into locals first: the
+** caller's could alias each other, and the stores and reloads that forces
+** would put a round trip through memory on the chain.
+*/
+[[gnu::always_inline]] inline void single_draws(ran2_state* state, int32_t* word, float* out, int n)
+{
+    ran2_state s = *state;
+    int32_t w = *word;
+    for (int i = 0; i < n; ++i) out[i] = ran2_r(&s, &w);
+    *state = s;
+    *word = w;
+}
+
+/*
+** Every lane s (0 <= s < 2^31) times a (a < m) mod m.  With m = 2^31 - c and
+** 2^31 = c (mod m), a value x = lo + 2^31 hi is congruent to lo + c hi, where
+** lo is its low 31 bits:
+**   p  = s a               < 2^62, so hi(p) < 2^31 and c hi(p) < 2^39 fit;
+**   x1 = lo(p) + c hi(p)   < 2^31 + c 2^31 = (c + 1) 2^31, so hi(x1) <= c;
+**   x2 = lo(x1) + c hi(x1) <= 2^31 - 1 + c^2 < 2^31 + 2^16 < 2m.
+** So x2 - m < m and one conditional subtraction leaves the residue.  Every
+** multiplicand (s, a, hi(p), c, hi(x1)) is below 2^32 as pmuludq requires,
+** and the results' upper 32 bits are 0, ready for the next step.
+*/
+#if defined(__x86_64__)
+
+/*
+** AVX2 lanes of one component: G groups of 8 consecutive states, each split
+** into its even and odd states, with the constants of the jump by 8G.
+*/
+template <int G>
+struct lanes_avx2 {
+    static constexpr int count = 8 * G; /* states per block */
+    __m256i even[G], odd[G];
+    __m256i fold, modulus, jump; /* c, m and A^(8G) mod m in every lane */
+};
+
+__attribute__((target("avx2"))) inline __m256i mulmod_avx2(__m256i s, __m256i a, __m256i c,
+                                                           __m256i m)
+{
+    const __m256i low31 = _mm256_set1_epi64x(0x7fffffff);
+    __m256i p = _mm256_mul_epu32(s, a);
+    __m256i x = _mm256_add_epi64(_mm256_and_si256(p, low31),
+                                 _mm256_mul_epu32(_mm256_srli_epi64(p, 31), c));
+    x = _mm256_add_epi64(_mm256_and_si256(x, low31), _mm256_mul_epu32(_mm256_srli_epi64(x, 31), c));
+    /* x2 < 2^32, so the subtraction is done in 32 bits: x2 - m wraps to
+       above x2 exactly when x2 < m, and the unsigned minimum is the residue. */
+    return _mm256_min_epu32(x, _mm256_sub_epi32(x, m));
+}
+
+/* The states of the 8G draws after s: lane i holds A^(i+1) s mod m. */
+template <int G>
+__attribute__((target("avx2"))) inline void start_lanes(lanes_avx2<G>& v, int32_t s, const component& k)
+{
+    static_assert(8 * G <= MAX_LANES);
+    v.fold = _mm256_set1_epi64x(k.fold);
+    v.modulus = _mm256_set1_epi64x(k.modulus);
+    v.jump = _mm256_set1_epi64x(k.powers[8 * G - 1]);
+    const __m256i start = _mm256_set1_epi64x(static_cast<uint32_t>(s));
+    for (int g = 0; g < G; ++g) {
+        __m256i powers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g));
+        v.even[g] = mulmod_avx2(start, _mm256_and_si256(powers, _mm256_set1_epi64x(0xffffffff)),
+                                v.fold, v.modulus);
+        v.odd[g] = mulmod_avx2(start, _mm256_srli_epi64(powers, 32), v.fold, v.modulus);
+    }
+}
+
+/* The 8G states in draw order. */
+template <int G>
+__attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, int32_t* out)
+{
+    for (int g = 0; g < G; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
+                            _mm256_or_si256(v.even[g], _mm256_slli_epi64(v.odd[g], 32)));
+}
+
+/* On to the next 8G draws. */
+template <int G>
+__attribute__((target("avx2"))) inline void jump_lanes(lanes_avx2<G>& v)
+{
+    for (int g = 0; g < G; ++g) {
+        v.even[g] = mulmod_avx2(v.even[g], v.jump, v.fold, v.modulus);
+        v.odd[g] = mulmod_avx2(v.odd[g], v.jump, v.fold, v.modulus);
+    }
+}
+
+/* SSE2 lanes: as for AVX2 with groups of 4 states. */
+template <int G>
+struct lanes_sse2 {
+    static constexpr int count = 4 * G; /* states per block */
+    __m128i even[G], odd[G];
+    __m128i fold, modulus, jump; /* c, m and A^(4G) mod m in every lane */
+};
+
+inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
+{
+    const __m128i low31 = _mm_set1_epi64x(0x7fffffff);
+    __m128i p = _mm_mul_epu32(s, a);
+    __m128i x = _mm_add_epi64(_mm_and_si128(p, low31), _mm_mul_epu32(_mm_srli_epi64(p, 31), c));
+    x = _mm_add_epi64(_mm_and_si128(x, low31), _mm_mul_epu32(_mm_srli_epi64(x, 31), c));
+    /* No unsigned 32-bit minimum before SSE4.1: subtract in 64 bits and add m
+       back where that went negative, the upper half's sign spread over the lane. */
+    __m128i t = _mm_sub_epi64(x, m);
+    __m128i negative = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 1, 1));
+    return _mm_add_epi64(t, _mm_and_si128(negative, m));
+}
+
+template <int G>
+inline void start_lanes(lanes_sse2<G>& v, int32_t s, const component& k)
+{
+    static_assert(4 * G <= MAX_LANES);
+    v.fold = _mm_set1_epi64x(k.fold);
+    v.modulus = _mm_set1_epi64x(k.modulus);
+    v.jump = _mm_set1_epi64x(k.powers[4 * G - 1]);
+    const __m128i start = _mm_set1_epi64x(static_cast<uint32_t>(s));
+    for (int g = 0; g < G; ++g) {
+        __m128i powers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.powers + 4 * g));
+        v.even[g] = mulmod_sse2(start, _mm_and_si128(powers, _mm_set1_epi64x(0xffffffff)), v.fold,
+                                v.modulus);
+        v.odd[g] = mulmod_sse2(start, _mm_srli_epi64(powers, 32), v.fold, v.modulus);
+    }
+}
+
+template <int G>
+inline void store_lanes(const lanes_sse2<G>& v, int32_t* out)
+{
+    for (int g = 0; g < G; ++g)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
+                         _mm_or_si128(v.even[g], _mm_slli_epi64(v.odd[g], 32)));
+}
+
+template <int G>
+inline void jump_lanes(lanes_sse2<G>& v)
+{
+    for (int g = 0; g < G; ++g) {
+        v.even[g] = mulmod_sse2(v.even[g], v.jump, v.fold, v.modulus);
+        v.odd[g] = mulmod_sse2(v.odd[g], v.jump, v.fold, v.modulus);
+    }
+}
+
+/*
+** Groups per component.  For states alone, enough vectors that the jumps'
+** latency overlaps; in a fill, where the shuffle chain sets the pace, few
+** enough that both components' vectors stay in the 16 registers.
+*/
+constexpr int AVX2_GROUPS = 4, AVX2_FILL_GROUPS = 2;
+constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
+
+/*
+** The loops over blocks, the same for both lane types.  They are inlined
+** into functions compiled for their lanes' instruction set, and the lane
+** operations inlined into them there.
+*/
+
+/* n (a multiple of Lanes::count, > 0) states of one component from s into
+   out; returns the last. */
+template <class Lanes>
+[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, int32_t* out, int n)
+{
+    Lanes v;
+    start_lanes(v, s, k);
+    for (int done = 0;; done += Lanes::count) {
+        store_lanes(v, out + done);
+        if (done + Lanes::count == n) return out[n - 1];
+        jump_lanes(v);
+    }
+}
+
+/*
+** Draws n >= 0 into out from a word that cannot reach 0 on the way (not 0
+** and not the first modulus), in blocks: the states of block b + 1 are
+** computed while the shuffle chain runs through block b.  The draws past the
+** last whole block are single ones.
+*/
+template <class Lanes>
+[[gnu::always_inline]] inline void fill_blocks(ran2_state* state, int32_t* word, float* out, int n)
+{
+    constexpr int L = Lanes::count;
+    int blocks = n / L;
+    if (blocks > 0) {
+        Lanes first, second;
+        start_lanes(first, *word, FIRST);
+        start_lanes(second, state->second_state, SECOND);
+        int32_t w[L], s2[L];
+        int32_t last = state->last_output;
+        for (int b = 0; b < blocks; ++b) {
+            store_lanes(first, w);
+            store_lanes(second, s2);
+            jump_lanes(first);
+            jump_lanes(second);
+            shuffle_block(state, last, w, s2, out + b * L, L);
+        }
+        state->last_output = last;
+        *word = w[L - 1];
+        state->second_state = s2[L - 1];
+    }
+    single_draws(state, word, out + blocks * L, n - blocks * L);
+}
+
+__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
+{
+    return component_blocks<lanes_avx2<AVX2_GROUPS>>(s, k, out, n);
+}
+
+int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+{
+    return component_blocks<lanes_sse2<SSE2_GROUPS>>(s, k, out, n);
+}
+
+__attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word, float* out, int n)
+{
+    fill_blocks<lanes_avx2<AVX2_FILL_GROUPS>>(state, word, out, n);
+}
+
+void fill_sse2(ran2_state* state, int32_t* word, float* out, int n)
+{
+    fill_blocks<lanes_sse2<SSE2_FILL_GROUPS>>(state, word, out, n);
+}
+
+#endif
+
+/* Lanes of a block of `path` (1 for the scalar one). */
+int block_lanes(ran2_path path)
+{
+#if defined(__x86_64__)
+    if (path == ran2_path::avx2) return lanes_avx2<AVX2_GROUPS>::count;
+    if (path == ran2_path::sse2) return lanes_sse2<SSE2_GROUPS>::count;
+#endif
+    (void)path;
+    return 1;
+}
+
+} // namespace
+
+bool ran2_path_available(ran2_path path)
+{
+#if defined(__x86_64__)
+    if (path == ran2_path::avx2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+    return true;
+#else
+    return path == ran2_path::scalar;
+#endif
+}
+
+ran2_path ran2_best_path()
+{
+    static const ran2_path best = ran2_path_available(ran2_path::avx2)   ? ran2_path::avx2
+                                  : ran2_path_available(ran2_path::sse2) ? ran2_path::sse2
+                                                                         : ran2_path::scalar;
+    return best;
+}
+
+int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
+                         int32_t* s2_out, int n)
+{
+    assert(*word > 0 && n >= 0 && ran2_path_available(path));
+    /* 0 is absorbing and only the modulus itself reaches it (the multiplier
+       is invertible mod the prime modulus): stop after that one draw. */
+    if (*word == RAN2_MODULUS_1) n = std::min(n, 1);
+    int whole = path == ran2_path::scalar ? 0 : n - n % block_lanes(path);
+#if defined(__x86_64__)
+    if (whole > 0) {
+        auto blocks = path == ran2_path::avx2 ? blocks_avx2 : blocks_sse2;
+        *word = blocks(*word, FIRST, w_out, whole);
+        *second_state = blocks(*second_state, SECOND, s2_out, whole);
+    }
+#endif
+    steps_scalar(*word, *second_state, w_out + whole, s2_out + whole, n - whole);
+    return n;
+}
+
+int ran2_components(int32_t* word, int32_t* second_state, int32_t* w_out, int32_t* s2_out, int n)
+{
+    return ran2_components_path(ran2_best_path(), word, second_state, w_out, s2_out, n);
+}
+
+void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
+{
+    assert(n >= 0 && ran2_path_available(path));
+    /* Re-seeds, and the draw from the first modulus to 0 with the re-seed
+       that follows, are single draws; after them no word reaches 0. */
+    int done = 0;
+    while (done < n && (*word <= 0 || *word == RAN2_MODULUS_1)) out[done++] = ran2_r(state, word);
+#if defined(__x86_64__)
+    if (path == ran2_path::avx2) return fill_avx2(state, word, out + done, n - done);
+    if (path == ran2_path::sse2) return fill_sse2(state, word, out + done, n - done);
+#endif
+    /* The scalar steps gain nothing from being taken apart from the draws. */
+    single_draws(state, word, out + done, n - done);
+}
+
+void ran2_fill(ran2_state* state, int32_t* word, float* out, int n)
+{
+    ran2_fill_path(ran2_best_path(), state, word, out, n);
+}
