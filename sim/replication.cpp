@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "frame_simulation.h"
+#include "ran2_batch.h"
 #include "tool.h"
 
 namespace {
@@ -282,9 +283,9 @@ void flush_departures(replication& r, double bound)
 }
 
 /*
-** The generator of a run lives in the run's own frame (never in the shared
-** replication state, which byte-sized stores could alias), so that its
-** scalars stay in registers across a frame; hence the forced inlining.
+** The generator's shuffle chain lives in the run's own frame (never in the
+** shared replication state, which byte-sized stores could alias), so that
+** its scalars stay in registers across a frame; hence the forced inlining.
 */
 #define RMAC_INLINE inline __attribute__((always_inline))
 
@@ -325,8 +326,70 @@ RMAC_INLINE void stamp_fresh_packets(replication& r, double t)
     r.fresh.clear();
 }
 
+/*
+** Where a run's draws come from.  Usually the two components' states for a
+** loop's draws are computed ahead in one batch, so that each draw inside the
+** loop is only the shuffle step and overlaps the loop's own work.  A seed
+** equal to minus the first modulus drives the first component to its
+** absorbing 0 and re-seeds after one draw; that run draws one at a time.
+*/
+struct single_draws {
+    ran2_state state;
+    int32_t word;
+};
+
+RMAC_INLINE void draws_prepare(single_draws&, int) {}
+RMAC_INLINE int32_t draws_next(single_draws& d) { return ran2_r_output(&d.state, &d.word); }
+
+/* The shuffle half of the generator; a local of the run that never escapes, so it stays in
+   registers and on the stack. */
+struct shuffle_chain {
+    int32_t table[RAN2_TABLE_SIZE];
+    int32_t last_output;
+};
+
+/* The component half, computed ahead. */
+struct component_batch {
+    int32_t word, second_state;         /* after the last state computed */
+    std::vector<int32_t> first, second; /* states for the prepared draws */
+};
+
+struct batched_draws {
+    shuffle_chain chain;
+    component_batch* components;
+    const int32_t* first;  /* the prepared draws' first-component states */
+    const int32_t* second; /* and second-component states */
+    int next;              /* index of the next prepared draw */
+};
+
+void components_prepare(component_batch& c, int n)
+{
+    if (c.first.size() < static_cast<size_t>(n)) {
+        c.first.resize(static_cast<size_t>(n));
+        c.second.resize(static_cast<size_t>(n));
+    }
+    [[maybe_unused]] int made =
+        ran2_components(&c.word, &c.second_state, c.first.data(), c.second.data(), n);
+    assert(made == n); /* the first component never reaches 0 from a batched seed */
+}
+
+RMAC_INLINE void draws_prepare(batched_draws& d, int n)
+{
+    components_prepare(*d.components, n);
+    d.first = d.components->first.data();
+    d.second = d.components->second.data();
+    d.next = 0;
+}
+
+RMAC_INLINE int32_t draws_next(batched_draws& d)
+{
+    int i = d.next++;
+    return ran2_shuffle_output(d.chain.table, d.chain.last_output, d.first[i], d.second[i]);
+}
+
 /* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
-RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
+template <typename Draws>
+RMAC_INLINE int contend(replication& r, Draws& d, double t)
 {
     const int N = r.N, m = r.m;
     int32_t* chosen = r.chosen_slot.data();
@@ -342,11 +405,12 @@ RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
             last[s] = u;
             chosen[u] = s;
         };
+        draws_prepare(d, N);
         if (!r.slots.threshold.empty()) {
             const int32_t* threshold = r.slots.threshold.data();
-            for (int u = 1; u <= N; ++u) request(u, thresholds_pick(threshold, m, ran2_r_output(&g, &w)));
+            for (int u = 1; u <= N; ++u) request(u, thresholds_pick(threshold, m, draws_next(d)));
         } else {
-            for (int u = 1; u <= N; ++u) request(u, pick_slot(ran2_r(&g, &w), m));
+            for (int u = 1; u <= N; ++u) request(u, pick_slot(ran2_value(draws_next(d)), m));
         }
         stamp_fresh_packets(r, t);
         for (int j = 1; j <= m; ++j) {
@@ -357,8 +421,9 @@ RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
         return succ;
     }
     uint64_t* req = r.requests.data();
+    draws_prepare(d, N);
     for (int u = 1; u <= N; ++u) {
-        int s = pick_slot(ran2_r(&g, &w), m);
+        int s = pick_slot(ran2_value(draws_next(d)), m);
         req[u - 1] = static_cast<uint64_t>(s) << 32 | static_cast<uint32_t>(u);
         chosen[u] = s;
     }
@@ -376,10 +441,11 @@ RMAC_INLINE int contend(replication& r, ran2_state& g, int32_t& w, double t)
     return succ;
 }
 
-RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double t)
+template <typename Draws>
+RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
-    int succ = contend(r, g, w, t);
+    int succ = contend(r, d, t);
     ++r.frames;
     r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
@@ -392,13 +458,14 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
     /* The random arrangement: value order[j] (a winner's rank) goes to data slot j. */
     int32_t* granted = r.granted.data();
     const int32_t* win = r.winner.data();
+    draws_prepare(d, 2 * succ);
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
         for (int n = succ; n >= 1; --n) {
-            int value = select_bit(values, pick_slot(ran2_r(&g, &w), n));
+            int value = select_bit(values, pick_slot(ran2_value(draws_next(d)), n));
             values &= ~(1ull << value);
-            int position = select_bit(positions, pick_slot(ran2_r(&g, &w), n));
+            int position = select_bit(positions, pick_slot(ran2_value(draws_next(d)), n));
             positions &= ~(1ull << position);
             granted[position + 1] = win[value + 1];
         }
@@ -413,8 +480,8 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k;
         for (int n = succ; n >= 1; --n) {
-            int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
-            int b = pick_slot(ran2_r(&g, &w), n);
+            int value = free_set_take(r.values, pick_slot(ran2_value(draws_next(d)), n));
+            int b = pick_slot(ran2_value(draws_next(d)), n);
             bool carries = b <= carried_free;
             int position = select_bit(carries ? carried : 1, carries ? b : 1);
             carried &= carries ? ~(1ull << position) : ~0ull;
@@ -425,8 +492,8 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
         free_set_fill(r.values, succ);
         free_set_fill(r.positions, succ);
         for (int n = succ; n >= 1; --n) {
-            int value = free_set_take(r.values, pick_slot(ran2_r(&g, &w), n));
-            int position = free_set_take(r.positions, pick_slot(ran2_r(&g, &w), n));
+            int value = free_set_take(r.values, pick_slot(ran2_value(draws_next(d)), n));
+            int position = free_set_take(r.positions, pick_slot(ran2_value(draws_next(d)), n));
             granted[position] = win[value];
         }
     }
@@ -446,6 +513,20 @@ RMAC_INLINE void handle_frame(replication& r, ran2_state& g, int32_t& w, double 
     }
     /* Served or dropped, every winner starts over with a fresh packet. */
     r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
+}
+
+template <typename Draws>
+void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uint64_t>* frames_done)
+{
+    uint64_t pending_progress = 0;
+    for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
+        handle_frame(r, d, t);
+        if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
+            frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
+            pending_progress = 0;
+        }
+    }
+    if (frames_done != nullptr) frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -500,17 +581,19 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     if (!r.immediate) r.seen.assign(users, 0);
 
     const double request_offset = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
-    uint64_t pending_progress = 0;
-    ran2_state stream;
+    ran2_state start;
     int32_t word = seed;
-    for (double t = request_offset; t <= simulation_time; t += FRAME_LENGTH) {
-        handle_frame(r, stream, word, t);
-        if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
-            frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
-            pending_progress = 0;
-        }
+    ran2_reseed(&start, &word);
+    if (word != 0) {
+        component_batch components{word, start.second_state, {}, {}};
+        batched_draws d{{}, &components, nullptr, nullptr, 0};
+        std::copy(start.shuffle_table, start.shuffle_table + RAN2_TABLE_SIZE, d.chain.table);
+        d.chain.last_output = start.last_output;
+        run_frames(r, d, request_offset, frames_done);
+    } else {
+        single_draws d{start, word};
+        run_frames(r, d, request_offset, frames_done);
     }
-    if (frames_done != nullptr) frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
     if (!r.immediate) flush_departures(r, INFINITY);
 
     double total_delay = 0.0, total_delivered = 0.0;

@@ -54,6 +54,8 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"long data subframe, 1 user", 1, 10, 600, -21, 0.01, 0.3},
         {"long data subframe, heavy", 500, 600, 1000, -22, 0.05, 0.2},
         {"seed at the bottom", 16, 8, 4, -2147478648, 0.01, 0.2},
+        {"seed that empties the first component", 16, 8, 4, -2147483563, 0.01, 0.2},
+        {"seed that empties it, sparse slots", 5, 400, 4, -2147483563, 0.01, 0.2},
     };
     for (const oracle_case& c : cases) {
         SCOPED_TRACE(c.what);
