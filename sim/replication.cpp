@@ -591,7 +591,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
         d.chain.last_output = start.last_output;
         run_frames(r, d, request_offset, frames_done);
     } else {
-        single_draws d{start, word};
+        single_draws d{ran2_state{}, seed}; /* its first draw re-seeds as the run starts */
         run_frames(r, d, request_offset, frames_done);
     }
     if (!r.immediate) flush_departures(r, INFINITY);
