@@ -129,6 +129,13 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
                                            std::atomic<uint64_t>* frames_done);
 
+/*
+** Makes later replications select bits without the processor's bit-deposit
+** instruction even where it is fast (for tests and benchmarks: both ways
+** give the same results).
+*/
+void force_portable_bit_select(bool on);
+
 /* About how many frame events a run handles (exact but for rounding of the frame times). */
 uint64_t frames_in_run(int m, int k, double simulation_time);
 

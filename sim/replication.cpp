@@ -58,9 +58,41 @@ constexpr std::array<std::array<uint8_t, 8>, 256> SELECT_IN_BYTE = [] {
     return t;
 }();
 
+/*
+** Whether this processor deposits bits (pdep) in a few cycles: BMI2, except
+** on the first two AMD Zen generations, where the instruction is microcoded
+** and far slower than the portable select below.  Decided once.
+*/
+std::atomic<bool> portable_select_forced{false};
+
+bool fast_bit_deposit()
+{
+    if (portable_select_forced.load(std::memory_order_relaxed)) return false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool fast = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") &&
+               !(__builtin_cpu_is("znver1") || __builtin_cpu_is("znver2"));
+    }();
+    return fast;
+#else
+    return false;
+#endif
+}
+
 /* Bit index 0..63 of the r-th (1-based) set bit of x; x has at least r set bits. */
+template <bool DEPOSIT>
 inline int select_bit(uint64_t x, int r)
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (DEPOSIT) {
+        /* Only run where fast_bit_deposit() holds; written as assembly so that
+           the rest of the build needs no BMI2. */
+        uint64_t one = 1ull << (r - 1), deposited;
+        asm("pdep %2, %1, %0" : "=r"(deposited) : "r"(one), "r"(x));
+        return std::countr_zero(deposited);
+    }
+#endif
     /* Bytes' popcounts, then their running sums in each byte. */
     uint64_t c = x - ((x >> 1) & 0x5555555555555555ull);
     c = (c & 0x3333333333333333ull) + ((c >> 2) & 0x3333333333333333ull);
@@ -155,10 +187,11 @@ void free_set_fill(free_set& f, int n)
 }
 
 /* Removes and returns the a-th smallest free element (1 <= a <= free count). */
+template <bool DEPOSIT>
 inline int free_set_take(free_set& f, int a)
 {
     if (f.num_words == 1) {
-        int bit = select_bit(f.words[0], a);
+        int bit = select_bit<DEPOSIT>(f.words[0], a);
         f.words[0] &= ~(1ull << bit);
         return bit + 1;
     }
@@ -170,7 +203,7 @@ inline int free_set_take(free_set& f, int a)
         pos = go ? next : pos;
         rem -= go ? count : 0;
     }
-    int bit = select_bit(f.words[pos], rem);
+    int bit = select_bit<DEPOSIT>(f.words[pos], rem);
     f.words[pos] &= ~(1ull << bit);
     for (int i = pos + 1; i <= f.num_words; i += i & -i) --f.tree[i];
     return pos * 64 + bit + 1;
@@ -198,8 +231,8 @@ struct replication {
     slot_thresholds slots; /* dense and m <= THRESHOLD_MAX_SLOTS: slot choice by table */
 
     /* Per-frame scratch, reused. */
-    std::vector<uint8_t> slot_count;   /* dense: per slot 0, 1 or 2 (= several) requests */
-    std::vector<int32_t> last_requester; /* dense: per slot, the last user choosing it */
+    std::vector<int32_t> first_requester; /* dense: per slot, the first user choosing it */
+    std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none */
     std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
     std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
     std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
@@ -396,28 +429,35 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
     int32_t* win = r.winner.data();
     int succ = 0;
     if (r.dense) {
-        uint8_t* count = r.slot_count.data();
+        /* The last requester of each slot from the pass that draws, the first
+           from a backward pass: a slot has exactly one requester when they
+           agree.  The drawing pass only stores, so no request waits on the
+           memory of another. */
+        int32_t* first = r.first_requester.data();
         int32_t* last = r.last_requester.data();
-        /* Saturating count 0 -> 1 -> 2 -> 2: only "exactly one" matters. */
-        auto request = [&](int u, int s) {
-            uint8_t c = count[s];
-            count[s] = static_cast<uint8_t>(c + 1 - (c >> 1));
-            last[s] = u;
-            chosen[u] = s;
-        };
         draws_prepare(d, N);
         if (!r.slots.threshold.empty()) {
             const int32_t* threshold = r.slots.threshold.data();
-            for (int u = 1; u <= N; ++u) request(u, thresholds_pick(threshold, m, draws_next(d)));
+            for (int u = 1; u <= N; ++u) {
+                int s = thresholds_pick(threshold, m, draws_next(d));
+                last[s] = u;
+                chosen[u] = s;
+            }
         } else {
-            for (int u = 1; u <= N; ++u) request(u, pick_slot(ran2_value(draws_next(d)), m));
+            for (int u = 1; u <= N; ++u) {
+                int s = pick_slot(ran2_value(draws_next(d)), m);
+                last[s] = u;
+                chosen[u] = s;
+            }
         }
+        for (int u = N; u >= 1; --u) first[chosen[u]] = u;
         stamp_fresh_packets(r, t);
         for (int j = 1; j <= m; ++j) {
-            win[succ + 1] = last[j];
-            succ += count[j] == 1;
+            int32_t l = last[j];
+            win[succ + 1] = l;
+            succ += l == first[j] && l != 0;
+            last[j] = 0;
         }
-        std::memset(count + 1, 0, static_cast<size_t>(m));
         return succ;
     }
     uint64_t* req = r.requests.data();
@@ -441,7 +481,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
     return succ;
 }
 
-template <typename Draws>
+template <bool DEPOSIT, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
@@ -463,9 +503,9 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
         for (int n = succ; n >= 1; --n) {
-            int value = select_bit(values, pick_slot(ran2_value(draws_next(d)), n));
+            int value = select_bit<DEPOSIT>(values, pick_slot(ran2_value(draws_next(d)), n));
             values &= ~(1ull << value);
-            int position = select_bit(positions, pick_slot(ran2_value(draws_next(d)), n));
+            int position = select_bit<DEPOSIT>(positions, pick_slot(ran2_value(draws_next(d)), n));
             positions &= ~(1ull << position);
             granted[position + 1] = win[value + 1];
         }
@@ -480,10 +520,10 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k;
         for (int n = succ; n >= 1; --n) {
-            int value = free_set_take(r.values, pick_slot(ran2_value(draws_next(d)), n));
+            int value = free_set_take<DEPOSIT>(r.values, pick_slot(ran2_value(draws_next(d)), n));
             int b = pick_slot(ran2_value(draws_next(d)), n);
             bool carries = b <= carried_free;
-            int position = select_bit(carries ? carried : 1, carries ? b : 1);
+            int position = select_bit<DEPOSIT>(carries ? carried : 1, carries ? b : 1);
             carried &= carries ? ~(1ull << position) : ~0ull;
             carried_free -= carries;
             granted[carries ? position + 1 : 0] = win[value];
@@ -492,8 +532,8 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         free_set_fill(r.values, succ);
         free_set_fill(r.positions, succ);
         for (int n = succ; n >= 1; --n) {
-            int value = free_set_take(r.values, pick_slot(ran2_value(draws_next(d)), n));
-            int position = free_set_take(r.positions, pick_slot(ran2_value(draws_next(d)), n));
+            int value = free_set_take<DEPOSIT>(r.values, pick_slot(ran2_value(draws_next(d)), n));
+            int position = free_set_take<DEPOSIT>(r.positions, pick_slot(ran2_value(draws_next(d)), n));
             granted[position] = win[value];
         }
     }
@@ -515,12 +555,12 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
 }
 
-template <typename Draws>
+template <bool DEPOSIT, typename Draws>
 void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
-        handle_frame(r, d, t);
+        handle_frame<DEPOSIT>(r, d, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
             pending_progress = 0;
@@ -530,6 +570,11 @@ void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uin
 }
 
 } // namespace
+
+void force_portable_bit_select(bool on)
+{
+    portable_select_forced.store(on, std::memory_order_relaxed);
+}
 
 uint64_t frames_in_run(int m, int k, double simulation_time)
 {
@@ -564,7 +609,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.delay_square_sum.assign(users, 0.0);
     r.delivered_count.assign(users, 0.0);
     if (r.dense) {
-        r.slot_count.assign(static_cast<size_t>(m) + 1, 0);
+        r.first_requester.assign(static_cast<size_t>(m) + 1, 0);
         r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
         if (m <= THRESHOLD_MAX_SLOTS) thresholds_build(r.slots, m);
     } else {
@@ -589,10 +634,13 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
         batched_draws d{{}, &components, nullptr, nullptr, 0};
         std::copy(start.shuffle_table, start.shuffle_table + RAN2_TABLE_SIZE, d.chain.table);
         d.chain.last_output = start.last_output;
-        run_frames(r, d, request_offset, frames_done);
+        if (fast_bit_deposit())
+            run_frames<true>(r, d, request_offset, frames_done);
+        else
+            run_frames<false>(r, d, request_offset, frames_done);
     } else {
         single_draws d{ran2_state{}, seed}; /* its first draw re-seeds as the run starts */
-        run_frames(r, d, request_offset, frames_done);
+        run_frames<false>(r, d, request_offset, frames_done);
     }
     if (!r.immediate) flush_departures(r, INFINITY);
 

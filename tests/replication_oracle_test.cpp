@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "frame_simulation.h"
 #include "plain_replication.h"
@@ -58,15 +59,20 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"seed that empties it, sparse slots", 5, 400, 4, -2147483563, 0.01, 0.2},
     };
     for (const oracle_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        replication_result fast = run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
         replication_result plain = plain_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
-        EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio))
-            << fast.loss_ratio << " vs " << plain.loss_ratio;
-        EXPECT_TRUE(same_bits(fast.utilization, plain.utilization))
-            << fast.utilization << " vs " << plain.utilization;
-        EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay))
-            << fast.mean_delay << " vs " << plain.mean_delay;
+        /* With the processor's bit-deposit instruction where it is fast, and without. */
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (portable ? ", portable select" : ""));
+            force_portable_bit_select(portable);
+            replication_result fast = run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
+            EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio))
+                << fast.loss_ratio << " vs " << plain.loss_ratio;
+            EXPECT_TRUE(same_bits(fast.utilization, plain.utilization))
+                << fast.utilization << " vs " << plain.utilization;
+            EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay))
+                << fast.mean_delay << " vs " << plain.mean_delay;
+        }
+        force_portable_bit_select(false);
     }
 }
 
