@@ -24,16 +24,17 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "frame_simulation.h"
 #include "ran2_batch.h"
+#include "slot_table.h"
 #include "tool.h"
 
 namespace {
 
-/* Above this m/N the slot counts are kept per user rather than per slot. */
+/* Above this m/N a frame sorts its N requests by slot instead of keeping per-slot
+   arrays, so that no per-frame work grows with m. */
 constexpr int DENSE_SLOTS_PER_USER = 8;
 
 /* Most data slots per frame for which successive frames' departures never interleave:
@@ -108,55 +109,6 @@ inline int select_bit(uint64_t x, int r)
 }
 
 /*
-** The request slot of a draw from its combined output, without floating
-** point.  The slot pick_slot(ran2_value(out), m) is non-decreasing in out, so
-** it is the number of thresholds below out, threshold[s] being the largest
-** output whose slot is at most s.  For m <= 2^22 the single-precision slot is
-** within one of the exact ratio out * m / 2147483563, so the two thresholds
-** after the exact quotient's floor decide it.
-*/
-struct slot_thresholds {
-    std::vector<int32_t> threshold; /* 0..m+1: threshold[0] = 0, from m on 2147483562 */
-};
-
-/* Largest slot count the thresholds serve: the rounding error stays below one slot. */
-constexpr int THRESHOLD_MAX_SLOTS = 1 << 22;
-
-int slot_of_output(int32_t out, int m)
-{
-    return out == 0 ? 0 : pick_slot(ran2_value(out), m);
-}
-
-void thresholds_build(slot_thresholds& t, int m)
-{
-    constexpr int32_t TOP = RAN2_MODULUS_1 - 1;
-    /* Rounding moves a threshold by at most about 2^-23 of the output range. */
-    constexpr int64_t WINDOW = 4096;
-    t.threshold.assign(static_cast<size_t>(m) + 2, TOP);
-    t.threshold[0] = 0;
-    for (int s = 1; s < m; ++s) {
-        int64_t guess = static_cast<int64_t>(s) * RAN2_MODULUS_1 / m;
-        int32_t lo = static_cast<int32_t>(std::max<int64_t>(0, guess - WINDOW));
-        int32_t hi = static_cast<int32_t>(std::min<int64_t>(TOP, guess + WINDOW));
-        if (slot_of_output(lo, m) > s) lo = 0;
-        if (slot_of_output(hi, m) <= s) hi = TOP;
-        if (slot_of_output(hi, m) <= s) continue; /* every output: stays TOP */
-        while (hi - lo > 1) { /* slot(lo) <= s < slot(hi) */
-            int32_t mid = lo + (hi - lo) / 2;
-            (slot_of_output(mid, m) <= s ? lo : hi) = mid;
-        }
-        t.threshold[static_cast<size_t>(s)] = lo;
-    }
-}
-
-inline int thresholds_pick(const int32_t* threshold, int m, int32_t out)
-{
-    uint32_t base = static_cast<uint32_t>(static_cast<uint64_t>(out) * static_cast<uint32_t>(m) /
-                                          static_cast<uint32_t>(RAN2_MODULUS_1));
-    return static_cast<int>(base) + (threshold[base] < out) + (threshold[base + 1] < out);
-}
-
-/*
 ** The set {1..n} from which the random arrangement takes "the a-th value not
 ** yet taken": a bit set with a Fenwick tree over the words' free counts, so a
 ** take costs O(log(n/64)) and no branch depends on the data.
@@ -228,7 +180,7 @@ struct replication {
     std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
     std::vector<double> delay_sum, delay_square_sum, delivered_count;
 
-    slot_thresholds slots; /* dense and m <= THRESHOLD_MAX_SLOTS: slot choice by table */
+    slot_table slots; /* dense and m <= SLOT_TABLE_MAX_SLOTS: slot choice by table */
 
     /* Per-frame scratch, reused. */
     std::vector<int32_t> first_requester; /* dense: per slot, the first user choosing it */
@@ -439,7 +391,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         if (!r.slots.threshold.empty()) {
             const int32_t* threshold = r.slots.threshold.data();
             for (int u = 1; u <= N; ++u) {
-                int s = thresholds_pick(threshold, m, draws_next(d));
+                int s = slot_table_pick(threshold, m, draws_next(d));
                 last[s] = u;
                 chosen[u] = s;
             }
@@ -611,7 +563,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     if (r.dense) {
         r.first_requester.assign(static_cast<size_t>(m) + 1, 0);
         r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
-        if (m <= THRESHOLD_MAX_SLOTS) thresholds_build(r.slots, m);
+        if (m <= SLOT_TABLE_MAX_SLOTS) slot_table_build(r.slots, m);
     } else {
         r.requests.assign(static_cast<size_t>(N), 0);
         r.sorted_requests.assign(static_cast<size_t>(N), 0);

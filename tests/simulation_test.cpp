@@ -12,6 +12,7 @@
 
 #include "cli_runner.h"
 #include "frame_simulation.h"
+#include "slot_table.h"
 #include "tool.h"
 
 namespace {
@@ -225,6 +226,29 @@ TEST(Slots, PickStaysInRange)
     EXPECT_EQ(pick_slot(largest, 7), 7);
     EXPECT_EQ(pick_slot(0.25f, 8), 2);
     EXPECT_EQ(pick_slot(0.2500001f, 8), 3);
+}
+
+/* The threshold table gives the slot of the floating-point formula at every
+   threshold and its neighbours, and at random outputs. */
+TEST(Slots, TableAgreesWithTheFormula)
+{
+    int32_t w = -99;
+    for (int m : {1, 2, 3, 7, 50, 400, 2000, 65536, 1000003, SLOT_TABLE_MAX_SLOTS}) {
+        SCOPED_TRACE(m);
+        slot_table t;
+        slot_table_build(t, m);
+        auto check = [&](int64_t out) {
+            if (out < 1 || out > 2147483562) return;
+            int32_t o = static_cast<int32_t>(out);
+            ASSERT_EQ(slot_table_pick(t.threshold.data(), m, o), pick_slot(ran2_value(o), m)) << o;
+        };
+        const int step = m > 5000 ? m / 4999 : 1;
+        for (int s = 0; s <= m; s += step)
+            for (int d = -2; d <= 2; ++d) check(static_cast<int64_t>(t.threshold[static_cast<size_t>(s)]) + d);
+        for (int i = 0; i < 20000; ++i) check(static_cast<int64_t>(ran2(&w) * 2147483562.0) + 1);
+        check(1);
+        check(2147483562);
+    }
 }
 
 TEST(Interval, MeanAndBounds)
