@@ -106,8 +106,20 @@ inline int32_t ran2_shuffle_output(int32_t* table, int32_t& last_output, int32_t
     /* The difference wraps into 1..2147483562 when below 1.  Testing the
        entry against s2 rather than the difference lets the test, the
        difference and the wrapped one start together once the entry is
-       loaded, and leaves one select on the chain. */
-    int32_t out = entry <= s2 ? entry + (RAN2_MODULUS_1 - 1 - s2) : entry - s2;
+       loaded, and leaves one select on the chain.  The select must not
+       become a branch: the wrap happens for about half the draws, so a
+       branch would be mispredicted about as often, and compilers choose
+       one in some loops; on x86-64 it is therefore written as cmov. */
+    int32_t out = entry - s2;
+    const int32_t wrapped = entry + (RAN2_MODULUS_1 - 1 - s2);
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmpl %[s2], %[entry]\n\tcmovle %[wrapped], %[out]"
+        : [out] "+r"(out)
+        : [entry] "r"(entry), [s2] "r"(s2), [wrapped] "r"(wrapped)
+        : "cc");
+#else
+    out = entry <= s2 ? wrapped : out;
+#endif
     last_output = out;
     return out;
 }

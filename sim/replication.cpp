@@ -333,42 +333,60 @@ struct shuffle_chain {
     int32_t last_output;
 };
 
-/* The component half, computed ahead. */
+/*
+** The component half, computed ahead: a queue of states, refilled in large
+** blocks whenever a loop needs more than it holds.  States left over after a
+** loop belong to the next draws, so every refill makes whole vector blocks.
+*/
 struct component_batch {
     int32_t word, second_state;         /* after the last state computed */
-    std::vector<int32_t> first, second; /* states for the prepared draws */
+    std::vector<int32_t> first, second; /* computed states; [next, end) not yet drawn */
+    size_t next = 0, end = 0;
 };
+
+/* States computed per refill at least: whole vector blocks, cheap per state. */
+constexpr size_t COMPONENT_REFILL = 4096;
 
 struct batched_draws {
     shuffle_chain chain;
     component_batch* components;
-    const int32_t* first;  /* the prepared draws' first-component states */
+    const int32_t* first;  /* the queue's first-component states */
     const int32_t* second; /* and second-component states */
-    int next;              /* index of the next prepared draw */
+    size_t next;           /* index of the next state to draw with */
 };
 
-void components_prepare(component_batch& c, int n)
+/* Makes at least n states wait in the queue from `next` on; returns the new `next`. */
+size_t components_prepare(component_batch& c, size_t next, size_t n)
 {
-    if (c.first.size() < static_cast<size_t>(n)) {
-        c.first.resize(static_cast<size_t>(n));
-        c.second.resize(static_cast<size_t>(n));
+    size_t waiting = c.end - next;
+    if (waiting >= n) return next;
+    size_t capacity = std::max(COMPONENT_REFILL, 2 * n);
+    if (c.first.size() < capacity) {
+        c.first.resize(capacity);
+        c.second.resize(capacity);
     }
-    [[maybe_unused]] int made =
-        ran2_components(&c.word, &c.second_state, c.first.data(), c.second.data(), n);
-    assert(made == n); /* the first component never reaches 0 from a batched seed */
+    std::copy(c.first.begin() + static_cast<long>(next), c.first.begin() + static_cast<long>(c.end),
+              c.first.begin());
+    std::copy(c.second.begin() + static_cast<long>(next),
+              c.second.begin() + static_cast<long>(c.end), c.second.begin());
+    int fresh = static_cast<int>(capacity - waiting);
+    [[maybe_unused]] int made = ran2_components(&c.word, &c.second_state, c.first.data() + waiting,
+                                                c.second.data() + waiting, fresh);
+    assert(made == fresh); /* the first component never reaches 0 from a batched seed */
+    c.end = capacity;
+    return 0;
 }
 
 RMAC_INLINE void draws_prepare(batched_draws& d, int n)
 {
-    components_prepare(*d.components, n);
+    d.next = components_prepare(*d.components, d.next, static_cast<size_t>(n));
     d.first = d.components->first.data();
     d.second = d.components->second.data();
-    d.next = 0;
 }
 
 RMAC_INLINE int32_t draws_next(batched_draws& d)
 {
-    int i = d.next++;
+    size_t i = d.next++;
     return ran2_shuffle_output(d.chain.table, d.chain.last_output, d.first[i], d.second[i]);
 }
 
@@ -582,7 +600,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     int32_t word = seed;
     ran2_reseed(&start, &word);
     if (word != 0) {
-        component_batch components{word, start.second_state, {}, {}};
+        component_batch components{word, start.second_state, {}, {}, 0, 0};
         batched_draws d{{}, &components, nullptr, nullptr, 0};
         std::copy(start.shuffle_table, start.shuffle_table + RAN2_TABLE_SIZE, d.chain.table);
         d.chain.last_output = start.last_output;
