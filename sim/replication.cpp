@@ -45,6 +45,10 @@ constexpr int IMMEDIATE_MAX_DATA_SLOTS = 27;
    that separate successive frames' departures when at most 27 slots are used. */
 constexpr double IMMEDIATE_MAX_TIME = 1e9;
 
+/* Sparse frames with at most this many users find their winners by counting
+   (N^2 / 4 vector steps) rather than by sorting. */
+constexpr int FEW_USERS = 32;
+
 /* Frames between two updates of a shared progress counter. */
 constexpr uint64_t PROGRESS_BATCH = 4096;
 
@@ -187,6 +191,7 @@ struct replication {
     std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none */
     std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
     std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
+    std::vector<int32_t> winner_by_place;  /* sparse, few users: winner by place in slot order */
     std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
     uint64_t bucket_scale = 0;             /* sparse: bucket = (slot - 1) * scale >> 32 */
     std::vector<int32_t> chosen_slot;  /* per user, 1..N: the slot of this frame's request */
@@ -430,6 +435,33 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         }
         return succ;
     }
+    if (N <= FEW_USERS) {
+        draws_prepare(d, N);
+        for (int u = 1; u <= N; ++u) chosen[u] = pick_slot(ran2_value(draws_next(d)), m);
+        stamp_fresh_packets(r, t);
+        /*
+        ** For a few users, counting beats sorting: a user whose slot nobody
+        ** else chose wins, and the number of requests in lower slots is its
+        ** place in slot order (distinct between winners, and never that of a
+        ** colliding group).  The counting loops vectorize and never branch.
+        */
+        int32_t* by_place = r.winner_by_place.data();
+        std::fill(by_place, by_place + N, 0);
+        for (int u = 1; u <= N; ++u) {
+            const int32_t slot = chosen[u];
+            int lower = 0, same = 0;
+            for (int v = 1; v <= N; ++v) {
+                lower += chosen[v] < slot;
+                same += chosen[v] == slot;
+            }
+            by_place[lower] = same == 1 ? u : by_place[lower];
+        }
+        for (int i = 0; i < N; ++i) {
+            win[succ + 1] = by_place[i];
+            succ += by_place[i] != 0;
+        }
+        return succ;
+    }
     uint64_t* req = r.requests.data();
     draws_prepare(d, N);
     for (int u = 1; u <= N; ++u) {
@@ -585,6 +617,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     } else {
         r.requests.assign(static_cast<size_t>(N), 0);
         r.sorted_requests.assign(static_cast<size_t>(N), 0);
+        r.winner_by_place.assign(static_cast<size_t>(N), 0);
         uint64_t buckets = std::bit_ceil(static_cast<uint64_t>(N));
         r.bucket_start.assign(buckets + 1, 0);
         /* floor(buckets * 2^32 / m): monotone in the slot and below `buckets` for slot <= m. */
