@@ -111,7 +111,10 @@ inline int32_t ran2_shuffle_output(int32_t* table, int32_t& last_output, int32_t
        branch would be mispredicted about as often, and compilers choose
        one in some loops; on x86-64 it is therefore written as cmov. */
     int32_t out = entry - s2;
-    const int32_t wrapped = entry + (RAN2_MODULUS_1 - 1 - s2);
+    /* Only kept when entry <= s2, where it lies in range; formed in unsigned
+       arithmetic because it overflows otherwise. */
+    const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(entry) +
+                                                 static_cast<uint32_t>(RAN2_MODULUS_1 - 1 - s2));
 #if defined(__x86_64__) && defined(__GNUC__)
     asm("cmpl %[s2], %[entry]\n\tcmovle %[wrapped], %[out]"
         : [out] "+r"(out)
