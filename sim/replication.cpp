@@ -63,13 +63,14 @@ constexpr std::array<std::array<uint8_t, 8>, 256> SELECT_IN_BYTE = [] {
     return t;
 }();
 
+/* Set by force_portable_bit_select(): tests and benchmarks compare both selects. */
+std::atomic<bool> portable_select_forced{false};
+
 /*
 ** Whether this processor deposits bits (pdep) in a few cycles: BMI2, except
 ** on the first two AMD Zen generations, where the instruction is microcoded
 ** and far slower than the portable select below.  Decided once.
 */
-std::atomic<bool> portable_select_forced{false};
-
 bool fast_bit_deposit()
 {
     if (portable_select_forced.load(std::memory_order_relaxed)) return false;
@@ -115,7 +116,8 @@ inline int select_bit(uint64_t x, int r)
 /*
 ** The set {1..n} from which the random arrangement takes "the a-th value not
 ** yet taken": a bit set with a Fenwick tree over the words' free counts, so a
-** take costs O(log(n/64)) and no branch depends on the data.
+** take costs O(log(n/64)) and its descent has no branch that depends on the
+** data.
 */
 struct free_set {
     std::vector<uint64_t> words; /* bit i of word w set: element 64w + i + 1 is free */
@@ -177,7 +179,7 @@ struct replication {
     int N, m, k;
     double transient_time, simulation_time;
     double request_time; /* m * REQUEST_SLOT_TIME, the request subframe's length */
-    bool dense;          /* slot counts per slot (m <= 8N) or per user */
+    bool dense;          /* per-slot requester arrays (m <= 8N) or sorted requests */
     bool immediate;      /* departures summed at creation */
 
     /* Per user, 1..N: the current packet and the delay sums. */
