@@ -122,9 +122,13 @@ inline int select_bit(uint64_t x, int r)
 struct free_set {
     std::vector<uint64_t> words; /* bit i of word w set: element 64w + i + 1 is free */
     std::vector<int32_t> tree;   /* Fenwick tree, 1-based, over the words' popcounts */
+    std::vector<int32_t> count;  /* up to LINEAR_WORDS words: each word's free count */
     int num_words = 0;           /* ceil(n / 64) */
     int top = 0;                 /* largest power of two <= num_words */
 };
+
+/* Up to this many words a take sums the words' counts instead of using the tree. */
+constexpr int LINEAR_WORDS = 16;
 
 void free_set_fill(free_set& f, int n)
 {
@@ -137,6 +141,11 @@ void free_set_fill(free_set& f, int n)
     for (int w = 0; w < f.num_words; ++w) f.words[w] = ~0ull;
     if (n % 64 != 0) f.words[f.num_words - 1] = (1ull << (n % 64)) - 1;
     if (f.num_words <= 1) return;
+    if (f.num_words <= LINEAR_WORDS) {
+        f.count.resize(static_cast<size_t>(f.num_words));
+        for (int w = 0; w < f.num_words; ++w) f.count[w] = std::popcount(f.words[w]);
+        return;
+    }
     for (int i = 1; i <= f.num_words; ++i) f.tree[i] = std::popcount(f.words[i - 1]);
     for (int i = 1; i <= f.num_words; ++i) {
         int parent = i + (i & -i);
@@ -152,6 +161,22 @@ inline int free_set_take(free_set& f, int a)
         int bit = select_bit<DEPOSIT>(f.words[0], a);
         f.words[0] &= ~(1ull << bit);
         return bit + 1;
+    }
+    if (f.num_words <= LINEAR_WORDS) {
+        /* Few words: a branch-free running sum over the words' free counts
+           finds the word in fewer steps of latency than the tree's descent. */
+        int32_t* count = f.count.data();
+        int pos = 0, before = 0, sum = 0;
+        for (int w = 0; w < f.num_words; ++w) {
+            sum += count[w];
+            bool below = sum < a;
+            pos += below;
+            before = below ? sum : before;
+        }
+        int bit = select_bit<DEPOSIT>(f.words[pos], a - before);
+        f.words[pos] &= ~(1ull << bit);
+        --count[pos];
+        return pos * 64 + bit + 1;
     }
     int pos = 0, rem = a;
     for (int step = f.top; step > 0; step >>= 1) {

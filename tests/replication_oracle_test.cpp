@@ -46,6 +46,8 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"many winners", 2000, 2000, 26, -14, 0.01, 0.06},
         {"more than 64 winners, at most 64 carried", 1000, 400, 26, -23, 0.01, 0.1},
         {"more than 64 winners, exactly 64 carried", 500, 500, 64, -24, 0.01, 0.1},
+        {"more than 1024 winners, few carried", 4000, 8000, 26, -25, 0.005, 0.012},
+        {"more than 1024 winners, many carried", 4000, 8000, 100, -26, 0.005, 0.012},
         {"huge population", 10000, 100, 26, -15, 0.01, 0.05},
         {"winners beyond 64", 300, 400, 90, -16, 0.02, 0.15},
         {"warm-up between frames", 30, 20, 5, -17, 0.0123456, 0.2},
