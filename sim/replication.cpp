@@ -26,6 +26,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame_simulation.h"
 #include "ran2_batch.h"
 #include "slot_table.h"
@@ -211,7 +215,7 @@ struct replication {
     std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
     std::vector<double> delay_sum, delay_square_sum, delivered_count;
 
-    slot_table slots; /* dense and m <= SLOT_TABLE_MAX_SLOTS: slot choice by table */
+    slot_table slots; /* no SSE2, dense and m <= SLOT_TABLE_MAX_SLOTS: slot choice by table */
 
     /* Per-frame scratch, reused. */
     std::vector<int32_t> first_requester; /* dense: per slot, the first user choosing it */
@@ -422,6 +426,60 @@ RMAC_INLINE int32_t draws_next(batched_draws& d)
     return ran2_shuffle_output(d.chain.table, d.chain.last_output, d.first[i], d.second[i]);
 }
 
+#if defined(__SSE2__)
+/*
+** pick_slot(ran2_value(out), m) for four outputs at once, in the vector unit
+** so that the integer units stay free for the generator's chain.  The same
+** operations as the scalar form: the scaled output rounded to single
+** precision and capped, its single-precision product with m, the ceiling
+** (truncation, plus one where the truncated value is below the product,
+** exact as in pick_slot) and the clamp to m.
+*/
+RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float, __m128i m_int)
+{
+    const __m128d scale = _mm_set1_pd(1.0 / 2147483563.0);
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
+    __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
+    __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    v = _mm_min_ps(v, _mm_set1_ps(static_cast<float>(1.0 - 1.2e-7)));
+    __m128 product = _mm_mul_ps(v, m_float);
+    __m128i s = _mm_cvttps_epi32(product);
+    s = _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
+    __m128i above = _mm_cmpgt_epi32(s, m_int);
+    s = _mm_or_si128(_mm_andnot_si128(above, s), _mm_and_si128(above, m_int));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), s);
+}
+#endif
+
+/* Draws every user's request slot into chosen_slot[1..N]. */
+template <typename Draws>
+RMAC_INLINE void draw_slots(replication& r, Draws& d)
+{
+    const int N = r.N, m = r.m;
+    int32_t* chosen = r.chosen_slot.data();
+    draws_prepare(d, N);
+    int u = 1;
+#if defined(__SSE2__)
+    /* Blocks of draws: the chain of one block runs while the vector unit
+       picks the slots of the one before. */
+    constexpr int BLOCK = 16;
+    const __m128 m_float = _mm_set1_ps(static_cast<float>(m));
+    const __m128i m_int = _mm_set1_epi32(m);
+    for (; u + BLOCK - 1 <= N; u += BLOCK) {
+        int32_t out[BLOCK];
+        for (int i = 0; i < BLOCK; ++i) out[i] = draws_next(d);
+        for (int i = 0; i < BLOCK; i += 4) pick_slots_4(out + i, chosen + u + i, m_float, m_int);
+    }
+#else
+    if (!r.slots.threshold.empty()) {
+        const int32_t* threshold = r.slots.threshold.data();
+        for (; u <= N; ++u) chosen[u] = slot_table_pick(threshold, m, draws_next(d));
+    }
+#endif
+    for (; u <= N; ++u) chosen[u] = pick_slot(ran2_value(draws_next(d)), m);
+}
+
 /* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
 template <typename Draws>
 RMAC_INLINE int contend(replication& r, Draws& d, double t)
@@ -431,27 +489,13 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
     int32_t* win = r.winner.data();
     int succ = 0;
     if (r.dense) {
-        /* The last requester of each slot from the pass that draws, the first
-           from a backward pass: a slot has exactly one requester when they
-           agree.  The drawing pass only stores, so no request waits on the
-           memory of another. */
+        /* The last requester of each slot from a forward pass, the first from
+           a backward one: a slot has exactly one requester when they agree.
+           Only stores, so no request waits on the memory of another. */
         int32_t* first = r.first_requester.data();
         int32_t* last = r.last_requester.data();
-        draws_prepare(d, N);
-        if (!r.slots.threshold.empty()) {
-            const int32_t* threshold = r.slots.threshold.data();
-            for (int u = 1; u <= N; ++u) {
-                int s = slot_table_pick(threshold, m, draws_next(d));
-                last[s] = u;
-                chosen[u] = s;
-            }
-        } else {
-            for (int u = 1; u <= N; ++u) {
-                int s = pick_slot(ran2_value(draws_next(d)), m);
-                last[s] = u;
-                chosen[u] = s;
-            }
-        }
+        draw_slots(r, d);
+        for (int u = 1; u <= N; ++u) last[chosen[u]] = u;
         for (int u = N; u >= 1; --u) first[chosen[u]] = u;
         stamp_fresh_packets(r, t);
         for (int j = 1; j <= m; ++j) {
@@ -463,8 +507,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         return succ;
     }
     if (N <= FEW_USERS) {
-        draws_prepare(d, N);
-        for (int u = 1; u <= N; ++u) chosen[u] = pick_slot(ran2_value(draws_next(d)), m);
+        draw_slots(r, d);
         stamp_fresh_packets(r, t);
         /*
         ** For a few users, counting beats sorting: a user whose slot nobody
@@ -490,12 +533,9 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         return succ;
     }
     uint64_t* req = r.requests.data();
-    draws_prepare(d, N);
-    for (int u = 1; u <= N; ++u) {
-        int s = pick_slot(ran2_value(draws_next(d)), m);
-        req[u - 1] = static_cast<uint64_t>(s) << 32 | static_cast<uint32_t>(u);
-        chosen[u] = s;
-    }
+    draw_slots(r, d);
+    for (int u = 1; u <= N; ++u)
+        req[u - 1] = static_cast<uint64_t>(chosen[u]) << 32 | static_cast<uint32_t>(u);
     stamp_fresh_packets(r, t);
     sort_requests(r);
     /* A request wins when neither neighbour in slot order shares its slot. */
@@ -640,7 +680,10 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     if (r.dense) {
         r.first_requester.assign(static_cast<size_t>(m) + 1, 0);
         r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
+#if !defined(__SSE2__)
+        /* Without a vector unit to pick slots in, a table does it. */
         if (m <= SLOT_TABLE_MAX_SLOTS) slot_table_build(r.slots, m);
+#endif
     } else {
         r.requests.assign(static_cast<size_t>(N), 0);
         r.sorted_requests.assign(static_cast<size_t>(N), 0);
