@@ -452,6 +452,36 @@ RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float,
 }
 #endif
 
+/*
+** Runs step(n, a, b) for n = count down to 1, where a and b are the ranks
+** pick_slot(ran2_value(x), n) of the step's two draws.  The ranks come in
+** blocks of eight steps: the block's draws first, then their ranks four at a
+** time in the vector unit, then the steps, so that the steps' own chains
+** (the sets they take from) overlap the generator's.
+*/
+template <typename Draws, typename Step>
+RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
+{
+    constexpr int STEPS = 8;
+    int32_t out[2 * STEPS], rank[2 * STEPS];
+    for (int n = count; n >= 1;) {
+        const int steps = n < STEPS ? n : STEPS;
+        for (int i = 0; i < 2 * steps; ++i) out[i] = draws_next(d);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= 2 * steps; i += 4) {
+            const int top = n - i / 2; /* ranks of steps top and top - 1 */
+            pick_slots_4(out + i, rank + i,
+                         _mm_setr_ps(static_cast<float>(top), static_cast<float>(top),
+                                     static_cast<float>(top - 1), static_cast<float>(top - 1)),
+                         _mm_setr_epi32(top, top, top - 1, top - 1));
+        }
+#endif
+        for (; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
+        for (int j = 0; j < steps; ++j, --n) step(n, rank[2 * j], rank[2 * j + 1]);
+    }
+}
+
 /* Draws every user's request slot into chosen_slot[1..N]. */
 template <typename Draws>
 RMAC_INLINE void draw_slots(replication& r, Draws& d)
@@ -571,13 +601,13 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
-        for (int n = succ; n >= 1; --n) {
-            int value = select_bit<DEPOSIT>(values, pick_slot(ran2_value(draws_next(d)), n));
+        arrangement_steps(d, succ, [&](int, int a, int b) {
+            int value = select_bit<DEPOSIT>(values, a);
             values &= ~(1ull << value);
-            int position = select_bit<DEPOSIT>(positions, pick_slot(ran2_value(draws_next(d)), n));
+            int position = select_bit<DEPOSIT>(positions, b);
             positions &= ~(1ull << position);
             granted[position + 1] = win[value + 1];
-        }
+        });
     } else if (k <= 64) {
         /*
         ** Of the positions only those up to k carry a packet.  The b-th free
@@ -588,23 +618,22 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         free_set_fill(r.values, succ);
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k;
-        for (int n = succ; n >= 1; --n) {
-            int value = free_set_take<DEPOSIT>(r.values, pick_slot(ran2_value(draws_next(d)), n));
-            int b = pick_slot(ran2_value(draws_next(d)), n);
+        arrangement_steps(d, succ, [&](int, int a, int b) {
+            int value = free_set_take<DEPOSIT>(r.values, a);
             bool carries = b <= carried_free;
             int position = select_bit<DEPOSIT>(carries ? carried : 1, carries ? b : 1);
             carried &= carries ? ~(1ull << position) : ~0ull;
             carried_free -= carries;
             granted[carries ? position + 1 : 0] = win[value];
-        }
+        });
     } else {
         free_set_fill(r.values, succ);
         free_set_fill(r.positions, succ);
-        for (int n = succ; n >= 1; --n) {
-            int value = free_set_take<DEPOSIT>(r.values, pick_slot(ran2_value(draws_next(d)), n));
-            int position = free_set_take<DEPOSIT>(r.positions, pick_slot(ran2_value(draws_next(d)), n));
+        arrangement_steps(d, succ, [&](int, int a, int b) {
+            int value = free_set_take<DEPOSIT>(r.values, a);
+            int position = free_set_take<DEPOSIT>(r.positions, b);
             granted[position] = win[value];
-        }
+        });
     }
     const double base = (t + FRAME_LENGTH) + r.request_time;
     const int served = min(succ, k);
