@@ -241,6 +241,7 @@ struct replication {
     uint64_t ring_begin = 0, ring_end = 0; /* live entries [begin, end) by creation number */
     struct run {
         uint64_t cursor, end; /* entries not yet summed, [cursor, end) */
+        uint64_t stop;        /* during a flush: the first entry it leaves waiting */
     };
     std::vector<run> runs;   /* oldest first */
     std::vector<uint64_t> flushing; /* creation numbers of the departures being summed */
@@ -258,15 +259,15 @@ void sum_departure(replication& r, double time, double first_request, int user)
     }
 }
 
-void push_departure(replication& r, const departure& d)
+/* Makes room in the ring for `more` departures beyond the live ones. */
+void reserve_departures(replication& r, uint64_t more)
 {
-    if (r.ring_end - r.ring_begin == r.ring.size()) {
-        std::vector<departure> bigger(std::max<size_t>(64, 2 * r.ring.size()));
-        for (uint64_t p = r.ring_begin; p < r.ring_end; ++p)
-            bigger[p & (bigger.size() - 1)] = r.ring[p & (r.ring.size() - 1)];
-        r.ring.swap(bigger);
-    }
-    r.ring[r.ring_end++ & (r.ring.size() - 1)] = d;
+    uint64_t live = r.ring_end - r.ring_begin;
+    if (live + more <= r.ring.size()) return;
+    std::vector<departure> bigger(std::bit_ceil(std::max<uint64_t>(64, 2 * (live + more))));
+    for (uint64_t p = r.ring_begin; p < r.ring_end; ++p)
+        bigger[p & (bigger.size() - 1)] = r.ring[p & (r.ring.size() - 1)];
+    r.ring.swap(bigger);
 }
 
 /*
@@ -276,26 +277,38 @@ void push_departure(replication& r, const departure& d)
 */
 void flush_departures(replication& r, double bound)
 {
+    const departure* ring = r.ring.data();
     const uint64_t mask = r.ring.size() - 1;
-    r.flushing.clear();
     ++r.flush_number;
     bool met_twice = false;
+    /* First pass: how far each run goes, and whether a user comes twice. */
     for (auto& run : r.runs) {
-        while (run.cursor < run.end && r.ring[run.cursor & mask].time < bound) {
-            int u = r.ring[run.cursor & mask].user;
+        run.stop = run.cursor;
+        while (run.stop < run.end && ring[run.stop & mask].time < bound) {
+            int u = ring[run.stop & mask].user;
             met_twice |= r.seen[u] == r.flush_number;
             r.seen[u] = r.flush_number;
-            r.flushing.push_back(run.cursor++);
+            ++run.stop;
         }
     }
-    if (met_twice)
+    if (!met_twice) {
+        for (auto& run : r.runs)
+            for (; run.cursor < run.stop; ++run.cursor) {
+                const departure& d = ring[run.cursor & mask];
+                sum_departure(r, d.time, d.first_request_time, d.user);
+            }
+    } else {
+        r.flushing.clear();
+        for (auto& run : r.runs)
+            for (; run.cursor < run.stop; ++run.cursor) r.flushing.push_back(run.cursor);
         std::sort(r.flushing.begin(), r.flushing.end(), [&](uint64_t a, uint64_t b) {
-            double ta = r.ring[a & mask].time, tb = r.ring[b & mask].time;
+            double ta = ring[a & mask].time, tb = ring[b & mask].time;
             return ta < tb || (ta == tb && a > b);
         });
-    for (uint64_t p : r.flushing) {
-        const departure& d = r.ring[p & mask];
-        sum_departure(r, d.time, d.first_request_time, d.user);
+        for (uint64_t p : r.flushing) {
+            const departure& d = ring[p & mask];
+            sum_departure(r, d.time, d.first_request_time, d.user);
+        }
     }
     size_t done = 0;
     while (done < r.runs.size() && r.runs[done].cursor == r.runs[done].end) ++done;
@@ -639,15 +652,21 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     const int served = min(succ, k);
     if (!r.immediate) {
         if (!r.runs.empty() || r.ring_end != r.ring_begin) flush_departures(r, base + 1 * DATA_SLOT_TIME);
-        r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served)});
+        r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
     }
-    for (int j = 1; j <= served; ++j) {
-        int u = granted[j];
-        double when = base + j * DATA_SLOT_TIME;
-        if (r.immediate)
-            sum_departure(r, when, r.first_request_time[u], u);
-        else
-            push_departure(r, {when, r.first_request_time[u], u});
+    if (r.immediate) {
+        for (int j = 1; j <= served; ++j) {
+            int u = granted[j];
+            sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
+        }
+    } else {
+        reserve_departures(r, static_cast<uint64_t>(served));
+        departure* ring = r.ring.data();
+        const uint64_t mask = r.ring.size() - 1;
+        for (int j = 1; j <= served; ++j) {
+            int u = granted[j];
+            ring[r.ring_end++ & mask] = {base + j * DATA_SLOT_TIME, r.first_request_time[u], u};
+        }
     }
     /* Served or dropped, every winner starts over with a fresh packet. */
     r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
