@@ -47,6 +47,16 @@ struct event {
     event* next;  /* successor in time order; null at the end */
 };
 
+/*
+** The lead-in before the request subframe, which is also the time of the
+** first frame event: (FRAME_LENGTH - m r) - k d, in that order of operations.
+** Negative when the two subframes are longer than a frame.
+*/
+inline double frame_request_offset(int m, int k)
+{
+    return (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+}
+
 /* The state of one run. Arrays over users have N+1 elements; element 0 is unused. */
 struct mac_system {
     int num_users;                       /* N >= 1 */

@@ -21,7 +21,7 @@ mac_system::mac_system(int N, int m, int k, double transient)
     : num_users(N),
       num_request_slots(m),
       num_data_slots(k),
-      request_offset((FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME),
+      request_offset(frame_request_offset(m, k)),
       transient_time(transient),
       current_packet(static_cast<size_t>(N) + 1, nullptr),
       delay_sum(static_cast<size_t>(N) + 1, 0.0),

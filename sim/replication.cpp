@@ -695,7 +695,7 @@ void force_portable_bit_select(bool on)
 
 uint64_t frames_in_run(int m, int k, double simulation_time)
 {
-    double first = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    double first = frame_request_offset(m, k);
     if (!(simulation_time >= first)) return 0;
     return static_cast<uint64_t>((simulation_time - first) / FRAME_LENGTH) + 1;
 }
@@ -746,7 +746,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.granted.assign(static_cast<size_t>(most_winners) + 1, 0);
     if (!r.immediate) r.seen.assign(users, 0);
 
-    const double request_offset = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    const double request_offset = frame_request_offset(m, k);
     ran2_state start;
     int32_t word = seed;
     ran2_reseed(&start, &word);

@@ -15,12 +15,15 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-/* The time of frame event i as the run accumulates it. */
-double frame_time(int m, int k, int i)
+/* The three results agree to the last bit (NaNs by their bits too). */
+void expect_same_result(const replication_result& fast, const replication_result& plain)
 {
-    double t = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
-    while (i-- > 0) t += FRAME_LENGTH;
-    return t;
+    EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio))
+        << fast.loss_ratio << " vs " << plain.loss_ratio;
+    EXPECT_TRUE(same_bits(fast.utilization, plain.utilization))
+        << fast.utilization << " vs " << plain.utilization;
+    EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay))
+        << fast.mean_delay << " vs " << plain.mean_delay;
 }
 
 struct oracle_case {
@@ -66,13 +69,7 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         for (bool portable : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (portable ? ", portable select" : ""));
             force_portable_bit_select(portable);
-            replication_result fast = run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
-            EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio))
-                << fast.loss_ratio << " vs " << plain.loss_ratio;
-            EXPECT_TRUE(same_bits(fast.utilization, plain.utilization))
-                << fast.utilization << " vs " << plain.utilization;
-            EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay))
-                << fast.mean_delay << " vs " << plain.mean_delay;
+            expect_same_result(run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end), plain);
         }
         force_portable_bit_select(false);
     }
@@ -89,11 +86,8 @@ TEST(ReplicationOracle, RandomParameterSets)
         double transient = 0.02 * ran2(&w), end = transient + 0.1 * ran2(&w);
         SCOPED_TRACE(testing::Message() << N << " " << m << " " << k << " " << transient << " "
                                         << end);
-        replication_result fast = run_replication(N, m, k, -1 - i, transient, end);
-        replication_result plain = plain_replication(N, m, k, -1 - i, transient, end);
-        EXPECT_TRUE(same_bits(fast.loss_ratio, plain.loss_ratio));
-        EXPECT_TRUE(same_bits(fast.utilization, plain.utilization));
-        EXPECT_TRUE(same_bits(fast.mean_delay, plain.mean_delay));
+        expect_same_result(run_replication(N, m, k, -1 - i, transient, end),
+                           plain_replication(N, m, k, -1 - i, transient, end));
     }
 }
 

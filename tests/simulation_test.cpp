@@ -12,6 +12,7 @@
 
 #include "cli_runner.h"
 #include "frame_simulation.h"
+#include "plain_replication.h"
 #include "slot_table.h"
 #include "tool.h"
 
@@ -59,14 +60,6 @@ TEST(Replication, SameSeedSameResult)
     EXPECT_EQ(g17(a.loss_ratio), g17(b.loss_ratio));
     EXPECT_EQ(g17(a.utilization), g17(b.utilization));
     EXPECT_EQ(g17(a.mean_delay), g17(b.mean_delay));
-}
-
-/* The time of frame event number i, accumulated as the run accumulates it. */
-double frame_time(int m, int k, int i)
-{
-    double t = (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
-    while (i-- > 0) t += FRAME_LENGTH;
-    return t;
 }
 
 /* Statistics count only what happens strictly after the warm-up time, and a
