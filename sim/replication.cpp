@@ -324,11 +324,187 @@ void flush_departures(replication& r, double bound)
 #define RMAC_INLINE inline __attribute__((always_inline))
 
 /*
+** Where a run's draws come from.  Usually they are drawn ahead: the loops of
+** a frame that draw nothing (the passes over users and slots, the counting,
+** the departures) take one step of the generator's shuffle chain every few
+** rounds (pumped_for), so that the chain's latency is spent while they work,
+** and the outputs wait in a ring until the loops that draw take them in
+** order; what the ring lacks then is drawn on the spot.  The chain's
+** outputs are the same whenever they are drawn.  A seed equal to minus the
+** first modulus drives the first component to its absorbing 0 and re-seeds
+** after one draw; that run draws one at a time, on demand.
+*/
+struct single_draws {
+    ran2_state state;
+    int32_t word;
+};
+
+RMAC_INLINE int32_t draws_next(single_draws& d) { return ran2_r_output(&d.state, &d.word); }
+
+/* Outputs drawn ahead at most: a ring that stays in the first-level cache. */
+constexpr uint32_t AHEAD = 1024;
+
+/*
+** Component states computed ahead: the states of draw number i at
+** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
+*/
+constexpr uint32_t COMPONENT_RING = 4096;
+constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
+static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
+
+/* Where the components' sequences stand after the last states computed. */
+struct component_queue {
+    int32_t word, second_state;
+};
+
+/*
+** The generator drawing ahead.  Its arrays are locals of the run, so that
+** they sit at fixed places in its frame; the scalars are copied into a
+** cursor for each loop (below).
+*/
+struct drawn_ahead {
+    int32_t* table;          /* the shuffle table, RAN2_TABLE_SIZE entries */
+    int32_t* ring;           /* AHEAD entries: output number i at i % AHEAD */
+    int32_t* first;          /* COMPONENT_RING first-component states */
+    int32_t* second;         /* and as many second-component states */
+    component_queue* queue;
+    int32_t last_output;     /* picks the next draw's table entry */
+    uint32_t head, tail;     /* outputs [tail, head) are drawn and not yet taken */
+    uint32_t end;            /* component states are computed for draws before `end` */
+};
+
+/* Computes the next half ring of component states, for draws end, end + 1, ... */
+[[gnu::noinline]] void components_refill(component_queue& q, int32_t* first, int32_t* second,
+                                         uint32_t end)
+{
+    uint32_t at = end & (COMPONENT_RING - 1);
+    [[maybe_unused]] int made = ran2_components(&q.word, &q.second_state, first + at,
+                                                second + at, static_cast<int>(COMPONENT_REFILL));
+    /* The first component never reaches 0 from a seed that leaves it nonzero. */
+    assert(made == static_cast<int>(COMPONENT_REFILL));
+}
+
+/* Makes the component states of the next n <= COMPONENT_REFILL draws ready.  The
+   states not yet used are fewer than n, so the refill leaves them in place. */
+RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
+{
+    assert(n <= COMPONENT_REFILL);
+    if (d.end - d.head < n) [[unlikely]] {
+        components_refill(*d.queue, d.first, d.second, d.end);
+        d.end += COMPONENT_REFILL;
+    }
+}
+
+/*
+** What a loop that draws ahead works with: the run's pointers and the
+** chain's scalars, copied for the length of the loop into locals whose
+** address is never taken, so that no store in the loop can be taken to alias
+** them and the chain stays in registers.
+*/
+struct ahead_cursor {
+    int32_t* table;
+    int32_t* ring;
+    const int32_t* first;
+    const int32_t* second;
+    int32_t last_output;
+    uint32_t head;
+};
+
+RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
+{
+    return {d.table, d.ring, d.first, d.second, d.last_output, d.head};
+}
+
+RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
+{
+    d.last_output = c.last_output;
+    d.head = c.head;
+}
+
+/* One draw into the ring, which has room, from a waiting component state. */
+RMAC_INLINE void draw_ahead(ahead_cursor& c)
+{
+    const uint32_t i = c.head++;
+    c.ring[i & (AHEAD - 1)] = ran2_shuffle_output(c.table, c.last_output,
+                                                  c.first[i & (COMPONENT_RING - 1)],
+                                                  c.second[i & (COMPONENT_RING - 1)]);
+}
+
+/* How many of `want` draws the ring has room for, with their component states ready. */
+RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
+{
+    uint32_t room = AHEAD - (d.head - d.tail);
+    uint32_t n = want < room ? want : room;
+    components_ensure(d, n);
+    return n;
+}
+
+/* The next n (at most AHEAD) outputs into out, drawing what the ring lacks. */
+RMAC_INLINE void draws_take(drawn_ahead& d, int32_t* out, uint32_t n)
+{
+    assert(n <= AHEAD);
+    uint32_t have = d.head - d.tail;
+    if (have < n) {
+        components_ensure(d, n - have);
+        ahead_cursor c = cursor_open(d);
+        for (uint32_t i = have; i < n; ++i) draw_ahead(c);
+        cursor_close(d, c);
+    }
+    for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+    d.tail += n;
+}
+
+RMAC_INLINE int32_t draws_next(drawn_ahead& d)
+{
+    if (d.head == d.tail) {
+        components_ensure(d, 1);
+        ahead_cursor c = cursor_open(d);
+        draw_ahead(c);
+        cursor_close(d, c);
+    }
+    return d.ring[d.tail++ & (AHEAD - 1)];
+}
+
+/* A run that draws on demand has nothing drawn ahead. */
+RMAC_INLINE uint32_t draws_room(single_draws&, uint32_t) { return 0; }
+struct no_cursor {};
+RMAC_INLINE no_cursor cursor_open(const single_draws&) { return {}; }
+RMAC_INLINE void cursor_close(single_draws&, no_cursor) {}
+RMAC_INLINE void draw_ahead(no_cursor) {}
+RMAC_INLINE void draws_take(single_draws& d, int32_t* out, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) out[i] = draws_next(d);
+}
+
+/*
+** body(i) for i = begin..end-1, with one draw ahead every EVERY calls while
+** the ring has room.  A draw's chain step is short next to the loop's work,
+** so the two overlap; a whole block of steps at once would not, as the
+** block's chain would hold the loop's later work back.
+*/
+template <int EVERY, typename Draws, typename Body>
+RMAC_INLINE void pumped_for(Draws& d, int begin, int end, Body body)
+{
+    int i = begin;
+    const uint32_t pumps = draws_room(d, static_cast<uint32_t>(end - begin) / EVERY);
+    if (pumps > 0) {
+        auto c = cursor_open(d);
+        for (uint32_t p = 0; p < pumps; ++p, i += EVERY) {
+            draw_ahead(c);
+            for (int j = 0; j < EVERY; ++j) body(i + j);
+        }
+        cursor_close(d, c);
+    }
+    for (; i < end; ++i) body(i);
+}
+
+/*
 ** Sorts the sparse case's requests by slot in O(N): a counting sort on a
 ** monotone bucket of the slot (about one request per bucket), then an
 ** insertion sort that only meets the few requests sharing a bucket.
 */
-void sort_requests(replication& r)
+template <typename Draws>
+RMAC_INLINE void sort_requests(replication& r, Draws& d)
 {
     const int N = r.N;
     uint64_t* req = r.requests.data();
@@ -339,104 +515,31 @@ void sort_requests(replication& r)
     auto bucket = [scale](uint64_t key) {
         return static_cast<uint32_t>((((key >> 32) - 1) * scale) >> 32);
     };
-    std::fill(start, start + buckets + 1, 0u);
-    for (int i = 0; i < N; ++i) ++start[bucket(req[i]) + 1];
-    for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    for (int i = 0; i < N; ++i) out[start[bucket(req[i])]++] = req[i];
-    for (int i = 1; i < N; ++i) {
+    pumped_for<8>(d, 0, buckets + 1, [&](int b) { start[b] = 0; });
+    pumped_for<8>(d, 0, N, [&](int i) { ++start[bucket(req[i]) + 1]; });
+    pumped_for<8>(d, 0, buckets, [&](int b) { start[b + 1] += start[b]; });
+    pumped_for<8>(d, 0, N, [&](int i) { out[start[bucket(req[i])]++] = req[i]; });
+    pumped_for<8>(d, 1, N, [&](int i) {
         uint64_t key = out[i];
         int j = i;
         for (; j > 0 && out[j - 1] > key; --j) out[j] = out[j - 1];
         out[j] = key;
-    }
-    std::copy(out, out + N, req);
+    });
+    pumped_for<8>(d, 0, N, [&](int i) { req[i] = out[i]; });
 }
 
 /* Stamps the first request of every packet that had none yet: its slot's start in this frame. */
-RMAC_INLINE void stamp_fresh_packets(replication& r, double t)
+template <typename Draws>
+RMAC_INLINE void stamp_fresh_packets(replication& r, Draws& d, double t)
 {
-    for (int32_t u : r.fresh)
-        r.first_request_time[u] = t + (r.chosen_slot[u] - 1) * REQUEST_SLOT_TIME;
+    const int32_t* fresh = r.fresh.data();
+    const int32_t* chosen = r.chosen_slot.data();
+    double* first_request = r.first_request_time.data();
+    pumped_for<8>(d, 0, static_cast<int>(r.fresh.size()), [&](int i) {
+        int32_t u = fresh[i];
+        first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
+    });
     r.fresh.clear();
-}
-
-/*
-** Where a run's draws come from.  Usually the two components' states for a
-** loop's draws are computed ahead in one batch, so that each draw inside the
-** loop is only the shuffle step and overlaps the loop's own work.  A seed
-** equal to minus the first modulus drives the first component to its
-** absorbing 0 and re-seeds after one draw; that run draws one at a time.
-*/
-struct single_draws {
-    ran2_state state;
-    int32_t word;
-};
-
-RMAC_INLINE void draws_prepare(single_draws&, int) {}
-RMAC_INLINE int32_t draws_next(single_draws& d) { return ran2_r_output(&d.state, &d.word); }
-
-/* The shuffle half of the generator; a local of the run that never escapes, so it stays in
-   registers and on the stack. */
-struct shuffle_chain {
-    int32_t table[RAN2_TABLE_SIZE];
-    int32_t last_output;
-};
-
-/*
-** The component half, computed ahead: a queue of states, refilled in large
-** blocks whenever a loop needs more than it holds.  States left over after a
-** loop belong to the next draws, so every refill makes whole vector blocks.
-*/
-struct component_batch {
-    int32_t word, second_state;         /* after the last state computed */
-    std::vector<int32_t> first, second; /* computed states; [next, end) not yet drawn */
-    size_t next = 0, end = 0;
-};
-
-/* States computed per refill at least: whole vector blocks, cheap per state. */
-constexpr size_t COMPONENT_REFILL = 4096;
-
-struct batched_draws {
-    shuffle_chain chain;
-    component_batch* components;
-    const int32_t* first;  /* the queue's first-component states */
-    const int32_t* second; /* and second-component states */
-    size_t next;           /* index of the next state to draw with */
-};
-
-/* Makes at least n states wait in the queue from `next` on; returns the new `next`. */
-size_t components_prepare(component_batch& c, size_t next, size_t n)
-{
-    size_t waiting = c.end - next;
-    if (waiting >= n) return next;
-    size_t capacity = std::max(COMPONENT_REFILL, 2 * n);
-    if (c.first.size() < capacity) {
-        c.first.resize(capacity);
-        c.second.resize(capacity);
-    }
-    std::copy(c.first.begin() + static_cast<long>(next), c.first.begin() + static_cast<long>(c.end),
-              c.first.begin());
-    std::copy(c.second.begin() + static_cast<long>(next),
-              c.second.begin() + static_cast<long>(c.end), c.second.begin());
-    int fresh = static_cast<int>(capacity - waiting);
-    [[maybe_unused]] int made = ran2_components(&c.word, &c.second_state, c.first.data() + waiting,
-                                                c.second.data() + waiting, fresh);
-    assert(made == fresh); /* the first component never reaches 0 from a batched seed */
-    c.end = capacity;
-    return 0;
-}
-
-RMAC_INLINE void draws_prepare(batched_draws& d, int n)
-{
-    d.next = components_prepare(*d.components, d.next, static_cast<size_t>(n));
-    d.first = d.components->first.data();
-    d.second = d.components->second.data();
-}
-
-RMAC_INLINE int32_t draws_next(batched_draws& d)
-{
-    size_t i = d.next++;
-    return ran2_shuffle_output(d.chain.table, d.chain.last_output, d.first[i], d.second[i]);
 }
 
 #if defined(__SSE2__)
@@ -472,14 +575,14 @@ RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float,
 ** time in the vector unit, then the steps, so that the steps' own chains
 ** (the sets they take from) overlap the generator's.
 */
-template <typename Draws, typename Step>
+template <int PUMP_EVERY, typename Draws, typename Step>
 RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
 {
     constexpr int STEPS = 8;
     int32_t out[2 * STEPS], rank[2 * STEPS];
     for (int n = count; n >= 1;) {
         const int steps = n < STEPS ? n : STEPS;
-        for (int i = 0; i < 2 * steps; ++i) out[i] = draws_next(d);
+        draws_take(d, out, static_cast<uint32_t>(2 * steps));
         int i = 0;
 #if defined(__SSE2__)
         for (; i + 4 <= 2 * steps; i += 4) {
@@ -491,7 +594,12 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
         }
 #endif
         for (; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
-        for (int j = 0; j < steps; ++j, --n) step(n, rank[2 * j], rank[2 * j + 1]);
+        if constexpr (PUMP_EVERY > 0) {
+            pumped_for<PUMP_EVERY>(d, 0, steps, [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
+            n -= steps;
+        } else {
+            for (int j = 0; j < steps; ++j, --n) step(n, rank[2 * j], rank[2 * j + 1]);
+        }
     }
 }
 
@@ -501,7 +609,6 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
 {
     const int N = r.N, m = r.m;
     int32_t* chosen = r.chosen_slot.data();
-    draws_prepare(d, N);
     int u = 1;
 #if defined(__SSE2__)
     /* Blocks of draws: the chain of one block runs while the vector unit
@@ -511,7 +618,7 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
     const __m128i m_int = _mm_set1_epi32(m);
     for (; u + BLOCK - 1 <= N; u += BLOCK) {
         int32_t out[BLOCK];
-        for (int i = 0; i < BLOCK; ++i) out[i] = draws_next(d);
+        draws_take(d, out, BLOCK);
         for (int i = 0; i < BLOCK; i += 4) pick_slots_4(out + i, chosen + u + i, m_float, m_int);
     }
 #else
@@ -538,29 +645,47 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         int32_t* first = r.first_requester.data();
         int32_t* last = r.last_requester.data();
         draw_slots(r, d);
-        for (int u = 1; u <= N; ++u) last[chosen[u]] = u;
-        for (int u = N; u >= 1; --u) first[chosen[u]] = u;
-        stamp_fresh_packets(r, t);
-        for (int j = 1; j <= m; ++j) {
+        pumped_for<8>(d, 1, N + 1, [&](int u) { last[chosen[u]] = u; });
+        pumped_for<8>(d, 1, N + 1, [&](int i) { first[chosen[N + 1 - i]] = N + 1 - i; });
+        stamp_fresh_packets(r, d, t);
+        pumped_for<8>(d, 1, m + 1, [&](int j) {
             int32_t l = last[j];
             win[succ + 1] = l;
             succ += l == first[j] && l != 0;
             last[j] = 0;
-        }
+        });
         return succ;
     }
     if (N <= FEW_USERS) {
         draw_slots(r, d);
-        stamp_fresh_packets(r, t);
+        stamp_fresh_packets(r, d, t);
         /*
         ** For a few users, counting beats sorting: a user whose slot nobody
         ** else chose wins, and the number of requests in lower slots is its
         ** place in slot order (distinct between winners, and never that of a
-        ** colliding group).  The counting loops vectorize and never branch.
+        ** colliding group).  The counting loops never branch.
         */
         int32_t* by_place = r.winner_by_place.data();
         std::fill(by_place, by_place + N, 0);
-        for (int u = 1; u <= N; ++u) {
+#if defined(__SSE2__)
+        /* Four users at a time against every other: chosen_slot has room
+           for a last group that reaches past N, whose extra lanes are unused. */
+        int32_t lower[FEW_USERS + 3], same[FEW_USERS + 3];
+        for (int g = 1; g <= N; g += 4) {
+            const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + g));
+            __m128i below = _mm_setzero_si128(), equal = _mm_setzero_si128();
+            pumped_for<4>(d, 1, N + 1, [&](int v) {
+                const __m128i other = _mm_set1_epi32(chosen[v]);
+                below = _mm_sub_epi32(below, _mm_cmpgt_epi32(slots, other));
+                equal = _mm_sub_epi32(equal, _mm_cmpeq_epi32(slots, other));
+            });
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + g - 1), below);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(same + g - 1), equal);
+        }
+        for (int u = 1; u <= N; ++u)
+            by_place[lower[u - 1]] = same[u - 1] == 1 ? u : by_place[lower[u - 1]];
+#else
+        pumped_for<1>(d, 1, N + 1, [&](int u) {
             const int32_t slot = chosen[u];
             int lower = 0, same = 0;
             for (int v = 1; v <= N; ++v) {
@@ -568,28 +693,30 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
                 same += chosen[v] == slot;
             }
             by_place[lower] = same == 1 ? u : by_place[lower];
-        }
-        for (int i = 0; i < N; ++i) {
+        });
+#endif
+        pumped_for<8>(d, 0, N, [&](int i) {
             win[succ + 1] = by_place[i];
             succ += by_place[i] != 0;
-        }
+        });
         return succ;
     }
     uint64_t* req = r.requests.data();
     draw_slots(r, d);
-    for (int u = 1; u <= N; ++u)
+    pumped_for<8>(d, 1, N + 1, [&](int u) {
         req[u - 1] = static_cast<uint64_t>(chosen[u]) << 32 | static_cast<uint32_t>(u);
-    stamp_fresh_packets(r, t);
-    sort_requests(r);
+    });
+    stamp_fresh_packets(r, d, t);
+    sort_requests(r, d);
     /* A request wins when neither neighbour in slot order shares its slot. */
     uint64_t prev_slot = 0;
-    for (int i = 0; i < N; ++i) {
+    pumped_for<8>(d, 0, N, [&](int i) {
         uint64_t slot = req[i] >> 32;
         uint64_t next_slot = i + 1 < N ? req[i + 1] >> 32 : ~0ull;
         win[succ + 1] = static_cast<int32_t>(req[i] & 0xffffffffu);
         succ += slot != prev_slot && slot != next_slot;
         prev_slot = slot;
-    }
+    });
     return succ;
 }
 
@@ -610,11 +737,10 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     /* The random arrangement: value order[j] (a winner's rank) goes to data slot j. */
     int32_t* granted = r.granted.data();
     const int32_t* win = r.winner.data();
-    draws_prepare(d, 2 * succ);
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
-        arrangement_steps(d, succ, [&](int, int a, int b) {
+        arrangement_steps<0>(d, succ, [&](int, int a, int b) {
             int value = select_bit<DEPOSIT>(values, a);
             values &= ~(1ull << value);
             int position = select_bit<DEPOSIT>(positions, b);
@@ -631,7 +757,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         free_set_fill(r.values, succ);
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k;
-        arrangement_steps(d, succ, [&](int, int a, int b) {
+        arrangement_steps<1>(d, succ, [&](int, int a, int b) {
             int value = free_set_take<DEPOSIT>(r.values, a);
             bool carries = b <= carried_free;
             int position = select_bit<DEPOSIT>(carries ? carried : 1, carries ? b : 1);
@@ -642,7 +768,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     } else {
         free_set_fill(r.values, succ);
         free_set_fill(r.positions, succ);
-        arrangement_steps(d, succ, [&](int, int a, int b) {
+        arrangement_steps<1>(d, succ, [&](int, int a, int b) {
             int value = free_set_take<DEPOSIT>(r.values, a);
             int position = free_set_take<DEPOSIT>(r.positions, b);
             granted[position] = win[value];
@@ -655,25 +781,25 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
     }
     if (r.immediate) {
-        for (int j = 1; j <= served; ++j) {
+        pumped_for<4>(d, 1, served + 1, [&](int j) {
             int u = granted[j];
             sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
-        }
+        });
     } else {
         reserve_departures(r, static_cast<uint64_t>(served));
         departure* ring = r.ring.data();
         const uint64_t mask = r.ring.size() - 1;
-        for (int j = 1; j <= served; ++j) {
+        pumped_for<8>(d, 1, served + 1, [&](int j) {
             int u = granted[j];
             ring[r.ring_end++ & mask] = {base + j * DATA_SLOT_TIME, r.first_request_time[u], u};
-        }
+        });
     }
     /* Served or dropped, every winner starts over with a fresh packet. */
     r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
 }
 
 template <bool DEPOSIT, typename Draws>
-void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uint64_t>* frames_done)
+RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
@@ -719,7 +845,8 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     const size_t users = static_cast<size_t>(N) + 1;
     const int most_winners = min(N, m);
     r.first_request_time.assign(users, 0.0);
-    r.chosen_slot.assign(users, 0);
+    /* Three more: four users' slots are read at a time. */
+    r.chosen_slot.assign(users + 3, 0);
     r.fresh.reserve(users);
     for (int u = 1; u <= N; ++u) r.fresh.push_back(u);
     r.delay_sum.assign(users, 0.0);
@@ -751,10 +878,9 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     int32_t word = seed;
     ran2_reseed(&start, &word);
     if (word != 0) {
-        component_batch components{word, start.second_state, {}, {}, 0, 0};
-        batched_draws d{{}, &components, nullptr, nullptr, 0};
-        std::copy(start.shuffle_table, start.shuffle_table + RAN2_TABLE_SIZE, d.chain.table);
-        d.chain.last_output = start.last_output;
+        component_queue queue{word, start.second_state};
+        int32_t ring[AHEAD], first[COMPONENT_RING], second[COMPONENT_RING];
+        drawn_ahead d{start.shuffle_table, ring, first, second, &queue, start.last_output, 0, 0, 0};
         if (fast_bit_deposit())
             run_frames<true>(r, d, request_offset, frames_done);
         else
