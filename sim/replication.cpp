@@ -337,9 +337,23 @@ void flush_departures(replication& r, double bound)
 struct single_draws {
     ran2_state state;
     int32_t word;
+    uint32_t head = 0, tail = 0; /* outputs [tail, head) are drawn and not yet taken */
+    int32_t ring[32];            /* output number i at i % 32 */
 };
 
-RMAC_INLINE int32_t draws_next(single_draws& d) { return ran2_r_output(&d.state, &d.word); }
+RMAC_INLINE int32_t draws_next(single_draws& d)
+{
+    if (d.head == d.tail) d.ring[d.head++ & 31] = ran2_r_output(&d.state, &d.word);
+    return d.ring[d.tail++ & 31];
+}
+
+/* The next n <= 32 outputs into out, left next in line. */
+RMAC_INLINE void draws_peek(single_draws& d, int32_t* out, uint32_t n)
+{
+    assert(n <= 32);
+    while (d.head - d.tail < n) d.ring[d.head++ & 31] = ran2_r_output(&d.state, &d.word);
+    for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & 31];
+}
 
 /* Outputs drawn ahead at most: a ring that stays in the first-level cache. */
 constexpr uint32_t AHEAD = 1024;
@@ -439,8 +453,9 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
     return n;
 }
 
-/* The next n (at most AHEAD) outputs into out, drawing what the ring lacks. */
-RMAC_INLINE void draws_take(drawn_ahead& d, int32_t* out, uint32_t n)
+/* The next n (at most AHEAD) outputs into out, left next in line: what the ring
+   lacks is drawn. */
+RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     assert(n <= AHEAD);
     uint32_t have = d.head - d.tail;
@@ -451,7 +466,22 @@ RMAC_INLINE void draws_take(drawn_ahead& d, int32_t* out, uint32_t n)
         cursor_close(d, c);
     }
     for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+}
+
+/* Takes the next n outputs, which draws_peek made ready. */
+template <typename Draws>
+RMAC_INLINE void draws_skip(Draws& d, uint32_t n)
+{
+    assert(d.head - d.tail >= n);
     d.tail += n;
+}
+
+/* The next n (at most AHEAD) outputs into out, taken. */
+template <typename Draws>
+RMAC_INLINE void draws_take(Draws& d, int32_t* out, uint32_t n)
+{
+    draws_peek(d, out, n);
+    draws_skip(d, n);
 }
 
 RMAC_INLINE int32_t draws_next(drawn_ahead& d)
@@ -471,10 +501,6 @@ struct no_cursor {};
 RMAC_INLINE no_cursor cursor_open(const single_draws&) { return {}; }
 RMAC_INLINE void cursor_close(single_draws&, no_cursor) {}
 RMAC_INLINE void draw_ahead(no_cursor) {}
-RMAC_INLINE void draws_take(single_draws& d, int32_t* out, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i) out[i] = draws_next(d);
-}
 
 /*
 ** body(i) for i = begin..end-1, with one draw ahead every EVERY calls while
@@ -582,18 +608,22 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
     int32_t out[2 * STEPS], rank[2 * STEPS];
     for (int n = count; n >= 1;) {
         const int steps = n < STEPS ? n : STEPS;
-        draws_take(d, out, static_cast<uint32_t>(2 * steps));
-        int i = 0;
 #if defined(__SSE2__)
-        for (; i + 4 <= 2 * steps; i += 4) {
+        /* A whole block of ranks even for fewer steps: the outputs past them
+           stay next in line, and their ranks (of n <= 0) are never used. */
+        draws_peek(d, out, 2 * STEPS);
+        draws_skip(d, static_cast<uint32_t>(2 * steps));
+        for (int i = 0; i < 2 * STEPS; i += 4) {
             const int top = n - i / 2; /* ranks of steps top and top - 1 */
             pick_slots_4(out + i, rank + i,
                          _mm_setr_ps(static_cast<float>(top), static_cast<float>(top),
                                      static_cast<float>(top - 1), static_cast<float>(top - 1)),
                          _mm_setr_epi32(top, top, top - 1, top - 1));
         }
+#else
+        draws_take(d, out, static_cast<uint32_t>(2 * steps));
+        for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
 #endif
-        for (; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
         if constexpr (PUMP_EVERY > 0) {
             pumped_for<PUMP_EVERY>(d, 0, steps, [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
             n -= steps;
@@ -616,9 +646,12 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
     constexpr int BLOCK = 16;
     const __m128 m_float = _mm_set1_ps(static_cast<float>(m));
     const __m128i m_int = _mm_set1_epi32(m);
-    for (; u + BLOCK - 1 <= N; u += BLOCK) {
+    /* The last block is whole too: its outputs past N stay next in line, and
+       the slots picked from them land in chosen_slot's padding. */
+    for (; u <= N; u += BLOCK) {
         int32_t out[BLOCK];
-        draws_take(d, out, BLOCK);
+        draws_peek(d, out, BLOCK);
+        draws_skip(d, static_cast<uint32_t>(N - u + 1 < BLOCK ? N - u + 1 : BLOCK));
         for (int i = 0; i < BLOCK; i += 4) pick_slots_4(out + i, chosen + u + i, m_float, m_int);
     }
 #else
@@ -845,8 +878,8 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     const size_t users = static_cast<size_t>(N) + 1;
     const int most_winners = min(N, m);
     r.first_request_time.assign(users, 0.0);
-    /* Three more: four users' slots are read at a time. */
-    r.chosen_slot.assign(users + 3, 0);
+    /* Padding: slots are picked sixteen users at a time. */
+    r.chosen_slot.assign(users + 15, 0);
     r.fresh.reserve(users);
     for (int u = 1; u <= N; ++u) r.fresh.push_back(u);
     r.delay_sum.assign(users, 0.0);
@@ -886,7 +919,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
         else
             run_frames<false>(r, d, request_offset, frames_done);
     } else {
-        single_draws d{ran2_state{}, seed}; /* its first draw re-seeds as the run starts */
+        single_draws d{ran2_state{}, seed, 0, 0, {}}; /* its first draw re-seeds as the run starts */
         run_frames<false>(r, d, request_offset, frames_done);
     }
     if (!r.immediate) flush_departures(r, INFINITY);
