@@ -29,7 +29,7 @@
 namespace {
 
 /* Most lanes any path uses: the powers table below covers them. */
-constexpr int MAX_LANES = 32;
+constexpr int MAX_LANES = 64;
 
 /* A component's constants, with the powers of its multiplier that lane
    starts and jumps need. */
@@ -211,10 +211,12 @@ inline void jump_lanes(lanes_sse2<G>& v)
 
 /*
 ** Groups per component.  For states alone, enough vectors that the jumps'
-** latency overlaps; in a fill, where the shuffle chain sets the pace, few
-** enough that both components' vectors stay in the 16 registers.
+** latency overlaps (8 AVX2 groups measured about a tenth faster than 4,
+** though their vectors no longer all fit the registers); in a fill, where
+** the shuffle chain sets the pace, few enough that both components' vectors
+** stay in the 16 registers.
 */
-constexpr int AVX2_GROUPS = 4, AVX2_FILL_GROUPS = 2;
+constexpr int AVX2_GROUPS = 8, AVX2_FILL_GROUPS = 2;
 constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
 
 /*
