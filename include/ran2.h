@@ -82,7 +82,7 @@ inline void ran2_reseed(ran2_state* state, int32_t* word)
 ** critical path instead of a multiply-high; unsigned, so that indexing with
 ** the result needs no sign extension.
 */
-inline int32_t ran2_shuffle_slot(int32_t x)
+[[gnu::always_inline]] inline int32_t ran2_shuffle_slot(int32_t x)
 {
     uint32_t u = static_cast<uint32_t>(x);
     return static_cast<int32_t>((u + 2 * (u >> 26) + 2) >> 26);
@@ -96,9 +96,11 @@ inline int32_t ran2_shuffle_slot(int32_t x)
 ** subtraction -> wrap -> next slot), so every step on it is short and free
 ** of branches; everything else a caller does can run alongside.  ran2_r()
 ** draws through it, and loops that take their component states from
-** ran2_components() call it directly.
+** ran2_components() call it directly.  Always inlined: called out of line,
+** the last output would pass through memory on every draw.
 */
-inline int32_t ran2_shuffle_output(int32_t* table, int32_t& last_output, int32_t w, int32_t s2)
+[[gnu::always_inline]] inline int32_t ran2_shuffle_output(int32_t* table, int32_t& last_output,
+                                                         int32_t w, int32_t s2)
 {
     int32_t j = ran2_shuffle_slot(last_output);
     int32_t entry = table[j];
