@@ -773,7 +773,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
-        arrangement_steps<0>(d, succ, [&](int, int a, int b) {
+        arrangement_steps<2>(d, succ, [&](int, int a, int b) {
             int value = select_bit<DEPOSIT>(values, a);
             values &= ~(1ull << value);
             int position = select_bit<DEPOSIT>(positions, b);
