@@ -209,7 +209,9 @@ struct replication {
     double transient_time, simulation_time;
     double request_time; /* m * REQUEST_SLOT_TIME, the request subframe's length */
     bool dense;          /* per-slot requester arrays (m <= 8N) or sorted requests */
-    bool immediate;      /* departures summed at creation */
+    bool immediate;      /* departures always summed at creation */
+    bool short_frames_immediate; /* those of a frame with at most 27 served summed at
+                                    creation when none are waiting */
 
     /* Per user, 1..N: the current packet and the delay sums. */
     std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
@@ -809,11 +811,16 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     }
     const double base = (t + FRAME_LENGTH) + r.request_time;
     const int served = min(succ, k);
+    bool now = r.immediate;
     if (!r.immediate) {
         if (!r.runs.empty() || r.ring_end != r.ring_begin) flush_departures(r, base + 1 * DATA_SLOT_TIME);
-        r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
+        /* With nothing left waiting and few enough served, this frame's
+           departures precede every later one: they are summed now too. */
+        now = r.short_frames_immediate && served <= IMMEDIATE_MAX_DATA_SLOTS &&
+              r.ring_end == r.ring_begin;
+        if (!now) r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
     }
-    if (r.immediate) {
+    if (now) {
         pumped_for<4>(d, 1, served + 1, [&](int j) {
             int u = granted[j];
             sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
@@ -873,7 +880,8 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.request_time = m * REQUEST_SLOT_TIME;
     r.dense = m / DENSE_SLOTS_PER_USER <= N;
     int most_served = min(k, min(N, m));
-    r.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && simulation_time < IMMEDIATE_MAX_TIME;
+    r.short_frames_immediate = simulation_time < IMMEDIATE_MAX_TIME;
+    r.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && r.short_frames_immediate;
 
     const size_t users = static_cast<size_t>(N) + 1;
     const int most_winners = min(N, m);
