@@ -364,7 +364,7 @@ constexpr uint32_t AHEAD = 1024;
 ** Component states computed ahead: the states of draw number i at
 ** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
 */
-constexpr uint32_t COMPONENT_RING = 4096;
+constexpr uint32_t COMPONENT_RING = 2048; /* 16 KiB with both components: with the ring, half the first-level cache */
 constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
 static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
 
