@@ -363,8 +363,10 @@ constexpr uint32_t AHEAD = 1024;
 /*
 ** Component states computed ahead: the states of draw number i at
 ** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
+** 2048 draws are 16 KiB for both components, half the first-level cache
+** with the output ring: measured faster than 4096 or 1024.
 */
-constexpr uint32_t COMPONENT_RING = 2048; /* 16 KiB with both components: with the ring, half the first-level cache */
+constexpr uint32_t COMPONENT_RING = 2048;
 constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
 static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
 
