@@ -629,7 +629,8 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
         for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
 #endif
         if constexpr (PUMP_EVERY > 0) {
-            pumped_for<PUMP_EVERY>(d, 0, steps, [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
+            pumped_for<PUMP_EVERY>(d, 0, steps,
+                                   [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
             n -= steps;
         } else {
             for (int j = 0; j < steps; ++j, --n) step(n, rank[2 * j], rank[2 * j + 1]);
@@ -820,7 +821,8 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
            departures precede every later one: they are summed now too. */
         now = r.short_frames_immediate && served <= IMMEDIATE_MAX_DATA_SLOTS &&
               r.ring_end == r.ring_begin;
-        if (!now) r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
+        if (!now)
+            r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
     }
     if (now) {
         pumped_for<4>(d, 1, served + 1, [&](int j) {
@@ -841,7 +843,8 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 }
 
 template <bool DEPOSIT, typename Draws>
-RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset, std::atomic<uint64_t>* frames_done)
+RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
+                            std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
@@ -929,7 +932,8 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
         else
             run_frames<false>(r, d, request_offset, frames_done);
     } else {
-        single_draws d{ran2_state{}, seed, 0, 0, {}}; /* its first draw re-seeds as the run starts */
+        /* Its first draw re-seeds as the run starts. */
+        single_draws d{ran2_state{}, seed, 0, 0, {}};
         run_frames<false>(r, d, request_offset, frames_done);
     }
     if (!r.immediate) flush_departures(r, INFINITY);
