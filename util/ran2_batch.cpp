@@ -7,10 +7,12 @@
 ** of lanes holds states that lie L draws apart in total, L being the lanes
 ** of all its vectors together, and one multiplication by A^L mod m moves
 ** every lane on by a block of L.  Several vectors run side by side so that
-** the multiplier's latency overlaps.  Lanes are 64 bits wide because the
-** vector multiply (pmuludq) makes 64-bit products of the low 32 bits; of the
-** 8 or 4 states a store writes, the even ones come from one vector and the
-** odd ones from the next, so that a shift and an or put them in order.
+** the multiplier's latency overlaps.  The SSE2 lanes are 64 bits wide,
+** because the vector multiply (pmuludq) makes 64-bit products of the low 32
+** bits: of the 4 states a store writes, the even ones come from one vector
+** and the odd ones from the next, so that a shift and an or put them in
+** order.  The AVX2 lanes are 32 bits wide, with a multiplication that needs
+** only the low halves of products (see mulmod_quotient_avx2).
 ** A fill keeps both components' vectors in registers and interleaves their
 ** jumps with the shuffle steps of the block before.
 **
@@ -38,13 +40,17 @@ struct component {
     uint32_t modulus;    /* m = 2^31 - fold, prime */
     uint32_t fold;       /* 2^31 mod m = 2^31 - m: 85 or 249 */
     uint32_t powers[MAX_LANES]; /* powers[i] = A^(i+1) mod m, each below m */
+    uint32_t quotients[MAX_LANES]; /* floor(powers[i] 2^32 / m), for mulmod_quotient_avx2 */
 };
 
 constexpr component make_component(uint32_t a, uint32_t m)
 {
-    component k{a, m, (1u << 31) - m, {}};
+    component k{a, m, (1u << 31) - m, {}, {}};
     uint64_t p = 1;
-    for (uint32_t& e : k.powers) e = static_cast<uint32_t>(p = p * a % m);
+    for (int i = 0; i < MAX_LANES; ++i) {
+        k.powers[i] = static_cast<uint32_t>(p = p * a % m);
+        k.quotients[i] = static_cast<uint32_t>((p << 32) / m);
+    }
     return k;
 }
 
@@ -82,41 +88,38 @@ void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int 
     *word = w;
 }
 
-/*
-** Every lane s (0 <= s < 2^31) times a (a < m) mod m.  With m = 2^31 - c and
-** 2^31 = c (mod m), a value x = lo + 2^31 hi is congruent to lo + c hi, where
-** lo is its low 31 bits:
-**   p  = s a               < 2^62, so hi(p) < 2^31 and c hi(p) < 2^39 fit;
-**   x1 = lo(p) + c hi(p)   < 2^31 + c 2^31 = (c + 1) 2^31, so hi(x1) <= c;
-**   x2 = lo(x1) + c hi(x1) <= 2^31 - 1 + c^2 < 2^31 + 2^16 < 2m.
-** So x2 - m < m and one conditional subtraction leaves the residue.  Every
-** multiplicand (s, a, hi(p), c, hi(x1)) is below 2^32 as pmuludq requires,
-** and the results' upper 32 bits are 0, ready for the next step.
-*/
 #if defined(__x86_64__)
 
 /*
-** AVX2 lanes of one component: G groups of 8 consecutive states, each split
-** into its even and odd states, with the constants of the jump by 8G.
+** AVX2 lanes of one component: G groups of 8 consecutive states, one per
+** 32-bit lane, with the constants of the jump by 8G.
 */
 template <int G>
 struct lanes_avx2 {
     static constexpr int count = 8 * G; /* states per block */
-    __m256i even[G], odd[G];
-    __m256i fold, modulus, jump; /* c, m and A^(8G) mod m in every lane */
+    __m256i states[G];
+    __m256i modulus, jump, jump_quotient; /* m, a = A^(8G) mod m and floor(a 2^32 / m) */
 };
 
-__attribute__((target("avx2"))) inline __m256i mulmod_avx2(__m256i s, __m256i a, __m256i c,
-                                                           __m256i m)
+/*
+** s a mod m in every 32-bit lane, for s < 2^32 and a < m, given
+** a' = floor(a 2^32 / m) (multiplication with a precomputed quotient):
+** q = floor(s a' / 2^32) is floor(s a / m) or one less, so s a - q m lies in
+** [0, 2m), below 2^32, and is exact when computed modulo 2^32 with 32-bit
+** products; one conditional subtraction leaves the residue.  Eight states
+** per vector, against four for the 64-bit fold of the SSE2 lanes.
+*/
+__attribute__((target("avx2"))) inline __m256i mulmod_quotient_avx2(__m256i s, __m256i a,
+                                                                    __m256i a_quotient, __m256i m)
 {
-    const __m256i low31 = _mm256_set1_epi64x(0x7fffffff);
-    __m256i p = _mm256_mul_epu32(s, a);
-    __m256i x = _mm256_add_epi64(_mm256_and_si256(p, low31),
-                                 _mm256_mul_epu32(_mm256_srli_epi64(p, 31), c));
-    x = _mm256_add_epi64(_mm256_and_si256(x, low31), _mm256_mul_epu32(_mm256_srli_epi64(x, 31), c));
-    /* x2 < 2^32, so the subtraction is done in 32 bits: x2 - m wraps to
-       above x2 exactly when x2 < m, and the unsigned minimum is the residue. */
-    return _mm256_min_epu32(x, _mm256_sub_epi32(x, m));
+    /* The high halves of the 64-bit products s a': even lanes shifted
+       down, odd lanes already in place. */
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, a_quotient), 32);
+    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), _mm256_srli_epi64(a_quotient, 32));
+    __m256i q = _mm256_blend_epi32(even, odd, 0xaa);
+    __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(q, m));
+    /* r - m wraps to above r exactly when r < m: the unsigned minimum is the residue. */
+    return _mm256_min_epu32(r, _mm256_sub_epi32(r, m));
 }
 
 /* The states of the 8G draws after s: lane i holds A^(i+1) s mod m. */
@@ -124,16 +127,14 @@ template <int G>
 __attribute__((target("avx2"))) inline void start_lanes(lanes_avx2<G>& v, int32_t s, const component& k)
 {
     static_assert(8 * G <= MAX_LANES);
-    v.fold = _mm256_set1_epi64x(k.fold);
-    v.modulus = _mm256_set1_epi64x(k.modulus);
-    v.jump = _mm256_set1_epi64x(k.powers[8 * G - 1]);
-    const __m256i start = _mm256_set1_epi64x(static_cast<uint32_t>(s));
-    for (int g = 0; g < G; ++g) {
-        __m256i powers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g));
-        v.even[g] = mulmod_avx2(start, _mm256_and_si256(powers, _mm256_set1_epi64x(0xffffffff)),
-                                v.fold, v.modulus);
-        v.odd[g] = mulmod_avx2(start, _mm256_srli_epi64(powers, 32), v.fold, v.modulus);
-    }
+    v.modulus = _mm256_set1_epi32(static_cast<int>(k.modulus));
+    v.jump = _mm256_set1_epi32(static_cast<int>(k.powers[8 * G - 1]));
+    v.jump_quotient = _mm256_set1_epi32(static_cast<int>(k.quotients[8 * G - 1]));
+    const __m256i start = _mm256_set1_epi32(s);
+    for (int g = 0; g < G; ++g)
+        v.states[g] = mulmod_quotient_avx2(
+            start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.quotients + 8 * g)), v.modulus);
 }
 
 /* The 8G states in draw order. */
@@ -141,21 +142,19 @@ template <int G>
 __attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, int32_t* out)
 {
     for (int g = 0; g < G; ++g)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
-                            _mm256_or_si256(v.even[g], _mm256_slli_epi64(v.odd[g], 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), v.states[g]);
 }
 
 /* On to the next 8G draws. */
 template <int G>
 __attribute__((target("avx2"))) inline void jump_lanes(lanes_avx2<G>& v)
 {
-    for (int g = 0; g < G; ++g) {
-        v.even[g] = mulmod_avx2(v.even[g], v.jump, v.fold, v.modulus);
-        v.odd[g] = mulmod_avx2(v.odd[g], v.jump, v.fold, v.modulus);
-    }
+    for (int g = 0; g < G; ++g)
+        v.states[g] = mulmod_quotient_avx2(v.states[g], v.jump, v.jump_quotient, v.modulus);
 }
 
-/* SSE2 lanes: as for AVX2 with groups of 4 states. */
+/* SSE2 lanes: as for AVX2 with groups of 4 states, each split into its even
+   and odd states. */
 template <int G>
 struct lanes_sse2 {
     static constexpr int count = 4 * G; /* states per block */
@@ -163,6 +162,17 @@ struct lanes_sse2 {
     __m128i fold, modulus, jump; /* c, m and A^(4G) mod m in every lane */
 };
 
+/*
+** mulmod_sse2: every 64-bit lane s (0 <= s < 2^31) times a (a < m) mod m.
+** With m = 2^31 - c and 2^31 = c (mod m), a value x = lo + 2^31 hi is
+** congruent to lo + c hi, where lo is its low 31 bits:
+**   p  = s a               < 2^62, so hi(p) < 2^31 and c hi(p) < 2^39 fit;
+**   x1 = lo(p) + c hi(p)   < 2^31 + c 2^31 = (c + 1) 2^31, so hi(x1) <= c;
+**   x2 = lo(x1) + c hi(x1) <= 2^31 - 1 + c^2 < 2^31 + 2^16 < 2m.
+** So x2 - m < m and one conditional subtraction leaves the residue.  Every
+** multiplicand (s, a, hi(p), c, hi(x1)) is below 2^32 as pmuludq requires,
+** and the results' upper 32 bits are 0, ready for the next step.
+*/
 inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
 {
     const __m128i low31 = _mm_set1_epi64x(0x7fffffff);
@@ -211,12 +221,11 @@ inline void jump_lanes(lanes_sse2<G>& v)
 
 /*
 ** Groups per component.  For states alone, enough vectors that the jumps'
-** latency overlaps (8 AVX2 groups measured about a tenth faster than 4,
-** though their vectors no longer all fit the registers); in a fill, where
+** latency overlaps (8 AVX2 groups measured faster than 4); in a fill, where
 ** the shuffle chain sets the pace, few enough that both components' vectors
-** stay in the 16 registers.
+** stay in the 16 registers (one AVX2 group measured faster than two).
 */
-constexpr int AVX2_GROUPS = 8, AVX2_FILL_GROUPS = 2;
+constexpr int AVX2_GROUPS = 8, AVX2_FILL_GROUPS = 1;
 constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
 
 /*
