@@ -686,7 +686,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         pumped_for<8>(d, 1, N + 1, [&](int u) { last[chosen[u]] = u; });
         pumped_for<8>(d, 1, N + 1, [&](int i) { first[chosen[N + 1 - i]] = N + 1 - i; });
         stamp_fresh_packets(r, d, t);
-        pumped_for<8>(d, 1, m + 1, [&](int j) {
+        pumped_for<4>(d, 1, m + 1, [&](int j) {
             int32_t l = last[j];
             win[succ + 1] = l;
             succ += l == first[j] && l != 0;
