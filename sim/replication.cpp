@@ -686,12 +686,31 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         pumped_for<8>(d, 1, N + 1, [&](int u) { last[chosen[u]] = u; });
         pumped_for<8>(d, 1, N + 1, [&](int i) { first[chosen[N + 1 - i]] = N + 1 - i; });
         stamp_fresh_packets(r, d, t);
+#if defined(__SSE2__)
+        /* Four slots at a time: the test in the vector unit, then the
+           winners in order.  The arrays have room for a last group that
+           reaches past m; their entries there stay 0 and never win. */
+        pumped_for<1>(d, 0, (m + 3) / 4, [&](int g) {
+            const int j = 4 * g + 1;
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + j));
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j));
+            const __m128i single = _mm_andnot_si128(_mm_cmpeq_epi32(l, _mm_setzero_si128()),
+                                                    _mm_cmpeq_epi32(l, f));
+            const int won = _mm_movemask_ps(_mm_castsi128_ps(single));
+            for (int i = 0; i < 4; ++i) {
+                win[succ + 1] = last[j + i];
+                succ += won >> i & 1;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(last + j), _mm_setzero_si128());
+        });
+#else
         pumped_for<4>(d, 1, m + 1, [&](int j) {
             int32_t l = last[j];
             win[succ + 1] = l;
             succ += l == first[j] && l != 0;
             last[j] = 0;
         });
+#endif
         return succ;
     }
     if (N <= FEW_USERS) {
@@ -899,8 +918,9 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.delay_square_sum.assign(users, 0.0);
     r.delivered_count.assign(users, 0.0);
     if (r.dense) {
-        r.first_requester.assign(static_cast<size_t>(m) + 1, 0);
-        r.last_requester.assign(static_cast<size_t>(m) + 1, 0);
+        /* Three more: the slot scan reads four slots at a time. */
+        r.first_requester.assign(static_cast<size_t>(m) + 4, 0);
+        r.last_requester.assign(static_cast<size_t>(m) + 4, 0);
 #if !defined(__SSE2__)
         /* Without a vector unit to pick slots in, a table does it. */
         if (m <= SLOT_TABLE_MAX_SLOTS) slot_table_build(r.slots, m);
