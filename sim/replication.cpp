@@ -690,7 +690,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         /* Four slots at a time: the test in the vector unit, then the
            winners in order.  The arrays have room for a last group that
            reaches past m; their entries there stay 0 and never win. */
-        pumped_for<1>(d, 0, (m + 3) / 4, [&](int g) {
+        pumped_for<1>(d, 0, (m - 1) / 4 + 1, [&](int g) {
             const int j = 4 * g + 1;
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + j));
             const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j));
