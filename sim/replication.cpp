@@ -92,7 +92,15 @@ bool fast_bit_deposit()
 
 /* Bit index 0..63 of the r-th (1-based) set bit of x; x has at least r set bits. */
 template <bool DEPOSIT>
-inline int select_bit(uint64_t x, int r)
+inline int select_bit(uint64_t x, int r);
+
+/*
+** The r-th (1-based) set bit of x alone; x has at least r set bits.  Taking
+** it out of a set is then x ^ bit, one operation after the deposit on the
+** set's chain of takes, with the bit's index found off that chain.
+*/
+template <bool DEPOSIT>
+inline uint64_t select_mask(uint64_t x, int r)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if constexpr (DEPOSIT) {
@@ -100,9 +108,23 @@ inline int select_bit(uint64_t x, int r)
            the rest of the build needs no BMI2. */
         uint64_t one = 1ull << (r - 1), deposited;
         asm("pdep %2, %1, %0" : "=r"(deposited) : "r"(one), "r"(x));
-        return std::countr_zero(deposited);
+        return deposited;
     }
 #endif
+    return 1ull << select_bit<false>(x, r);
+}
+
+/* The index of a one-bit word's bit. */
+inline int bit_index(uint64_t bit)
+{
+    assert(bit != 0);
+    return __builtin_ctzll(bit);
+}
+
+template <bool DEPOSIT>
+inline int select_bit(uint64_t x, int r)
+{
+    if constexpr (DEPOSIT) return bit_index(select_mask<true>(x, r));
     /* Bytes' popcounts, then their running sums in each byte. */
     uint64_t c = x - ((x >> 1) & 0x5555555555555555ull);
     c = (c & 0x3333333333333333ull) + ((c >> 2) & 0x3333333333333333ull);
@@ -798,11 +820,11 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
         arrangement_steps<2>(d, succ, [&](int, int a, int b) {
-            int value = select_bit<DEPOSIT>(values, a);
-            values &= ~(1ull << value);
-            int position = select_bit<DEPOSIT>(positions, b);
-            positions &= ~(1ull << position);
-            granted[position + 1] = win[value + 1];
+            const uint64_t value = select_mask<DEPOSIT>(values, a);
+            values ^= value;
+            const uint64_t position = select_mask<DEPOSIT>(positions, b);
+            positions ^= position;
+            granted[bit_index(position) + 1] = win[bit_index(value) + 1];
         });
     } else if (k <= 64) {
         /*
@@ -817,10 +839,11 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         arrangement_steps<1>(d, succ, [&](int, int a, int b) {
             int value = free_set_take<DEPOSIT>(r.values, a);
             bool carries = b <= carried_free;
-            int position = select_bit<DEPOSIT>(carries ? carried : 1, carries ? b : 1);
-            carried &= carries ? ~(1ull << position) : ~0ull;
+            const uint64_t position =
+                select_mask<DEPOSIT>(carries ? carried : 1, carries ? b : 1);
+            carried ^= carries ? position : 0;
             carried_free -= carries;
-            granted[carries ? position + 1 : 0] = win[value];
+            granted[carries ? bit_index(position) + 1 : 0] = win[value];
         });
     } else {
         free_set_fill(r.values, succ);
