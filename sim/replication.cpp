@@ -858,7 +858,8 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     const int served = min(succ, k);
     bool now = r.immediate;
     if (!r.immediate) {
-        if (!r.runs.empty() || r.ring_end != r.ring_begin) flush_departures(r, base + 1 * DATA_SLOT_TIME);
+        if (!r.runs.empty() || r.ring_end != r.ring_begin)
+            flush_departures(r, base + 1 * DATA_SLOT_TIME);
         /* With nothing left waiting and few enough served, this frame's
            departures precede every later one: they are summed now too. */
         now = r.short_frames_immediate && served <= IMMEDIATE_MAX_DATA_SLOTS &&
