@@ -270,6 +270,7 @@ struct replication {
     std::vector<run> runs;   /* oldest first */
     std::vector<uint64_t> flushing; /* creation numbers of the departures being summed */
     std::vector<uint64_t> seen;     /* per user: last flush that met it */
+    std::vector<int32_t> waiting;   /* per user: departures waiting in the ring */
     uint64_t flush_number = 0;
 };
 
@@ -320,6 +321,7 @@ void flush_departures(replication& r, double bound)
             for (; run.cursor < run.stop; ++run.cursor) {
                 const departure& d = ring[run.cursor & mask];
                 sum_departure(r, d.time, d.first_request_time, d.user);
+                --r.waiting[d.user];
             }
     } else {
         r.flushing.clear();
@@ -332,6 +334,7 @@ void flush_departures(replication& r, double bound)
         for (uint64_t p : r.flushing) {
             const departure& d = ring[p & mask];
             sum_departure(r, d.time, d.first_request_time, d.user);
+            --r.waiting[d.user];
         }
     }
     size_t done = 0;
@@ -856,29 +859,35 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     }
     const double base = (t + FRAME_LENGTH) + r.request_time;
     const int served = min(succ, k);
-    bool now = r.immediate;
     if (!r.immediate) {
         if (!r.runs.empty() || r.ring_end != r.ring_begin)
             flush_departures(r, base + 1 * DATA_SLOT_TIME);
-        /* With nothing left waiting and few enough served, this frame's
-           departures precede every later one: they are summed now too. */
-        now = r.short_frames_immediate && served <= IMMEDIATE_MAX_DATA_SLOTS &&
-              r.ring_end == r.ring_begin;
-        if (!now)
-            r.runs.push_back({r.ring_end, r.ring_end + static_cast<uint64_t>(served), r.ring_end});
-    }
-    if (now) {
-        pumped_for<4>(d, 1, served + 1, [&](int j) {
-            int u = granted[j];
-            sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
-        });
-    } else {
+        /*
+        ** The first 27 departures of a frame precede every later frame's, so
+        ** one whose user has none waiting is summed now; the rest wait, in
+        ** time order, as this frame's run.
+        */
+        const int early = r.short_frames_immediate ? min(served, IMMEDIATE_MAX_DATA_SLOTS) : 0;
         reserve_departures(r, static_cast<uint64_t>(served));
         departure* ring = r.ring.data();
         const uint64_t mask = r.ring.size() - 1;
+        const uint64_t run_begin = r.ring_end;
+        int32_t* waiting = r.waiting.data();
         pumped_for<8>(d, 1, served + 1, [&](int j) {
+            const int u = granted[j];
+            const double time = base + j * DATA_SLOT_TIME;
+            if (j <= early && waiting[u] == 0) {
+                sum_departure(r, time, r.first_request_time[u], u);
+            } else {
+                ring[r.ring_end++ & mask] = {time, r.first_request_time[u], u};
+                ++waiting[u];
+            }
+        });
+        if (r.ring_end != run_begin) r.runs.push_back({run_begin, r.ring_end, run_begin});
+    } else {
+        pumped_for<4>(d, 1, served + 1, [&](int j) {
             int u = granted[j];
-            ring[r.ring_end++ & mask] = {base + j * DATA_SLOT_TIME, r.first_request_time[u], u};
+            sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
         });
     }
     /* Served or dropped, every winner starts over with a fresh packet. */
@@ -961,7 +970,10 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     /* One slack entry: winner collection writes one past the last winner. */
     r.winner.assign(static_cast<size_t>(r.dense ? m : N) + 2, 0);
     r.granted.assign(static_cast<size_t>(most_winners) + 1, 0);
-    if (!r.immediate) r.seen.assign(users, 0);
+    if (!r.immediate) {
+        r.seen.assign(users, 0);
+        r.waiting.assign(users, 0);
+    }
 
     const double request_offset = frame_request_offset(m, k);
     ran2_state start;
