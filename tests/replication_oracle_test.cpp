@@ -49,6 +49,7 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"few users, sparse slots, not a multiple of four", 13, 700, 5, -27, 0.02, 0.6},
         {"32 users, sparse slots", 32, 1000, 8, -28, 0.02, 0.3},
         {"winners again while their late departures wait", 40, 400, 40, -29, 0.02, 0.5},
+        {"late departures after the next frame's early ones", 40, 2000, 40, -30, 0.02, 0.5},
         {"many winners", 2000, 2000, 26, -14, 0.01, 0.06},
         {"more than 64 winners, at most 64 carried", 1000, 400, 26, -23, 0.01, 0.1},
         {"more than 64 winners, exactly 64 carried", 500, 500, 64, -24, 0.01, 0.1},
