@@ -13,11 +13,12 @@
 ** - The delay sums are order-dependent only per user.  A user's departures
 **   must be summed in list order: by time, the most recently created first
 **   among equal times.
-** - When every departure of a frame lies before every departure of the next
-**   frame (at most 27 data slots used), list order per user is creation
-**   order and each departure is summed the moment it is created.  Otherwise
-**   departures wait in per-frame runs (each sorted by time) and are summed
-**   once no later departure can precede them.
+** - A frame's first 27 departures lie before every departure of later
+**   frames.  When at most 27 data slots are ever used, list order per user
+**   is therefore creation order and each departure is summed the moment it
+**   is created.  Otherwise those first 27 are summed at creation for users
+**   with no departure waiting, and the rest wait in per-frame runs (each
+**   sorted by time), summed once no later departure can precede them.
 */
 #include <algorithm>
 #include <array>
@@ -232,8 +233,8 @@ struct replication {
     double request_time; /* m * REQUEST_SLOT_TIME, the request subframe's length */
     bool dense;          /* per-slot requester arrays (m <= 8N) or sorted requests */
     bool immediate;      /* departures always summed at creation */
-    bool short_frames_immediate; /* those of a frame with at most 27 served summed at
-                                    creation when none are waiting */
+    bool short_frames_immediate; /* a frame's first 27 departures summed at creation for
+                                    users with none waiting */
 
     /* Per user, 1..N: the current packet and the delay sums. */
     std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
@@ -515,13 +516,9 @@ RMAC_INLINE void draws_take(Draws& d, int32_t* out, uint32_t n)
 
 RMAC_INLINE int32_t draws_next(drawn_ahead& d)
 {
-    if (d.head == d.tail) {
-        components_ensure(d, 1);
-        ahead_cursor c = cursor_open(d);
-        draw_ahead(c);
-        cursor_close(d, c);
-    }
-    return d.ring[d.tail++ & (AHEAD - 1)];
+    int32_t out;
+    draws_take(d, &out, 1);
+    return out;
 }
 
 /* A run that draws on demand has nothing drawn ahead. */
