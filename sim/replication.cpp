@@ -247,7 +247,8 @@ struct replication {
     std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none */
     std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
     std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
-    std::vector<int32_t> winner_by_place;  /* sparse, few users: winner by place in slot order */
+    std::vector<int32_t> winner_by_place;  /* sparse, few users: winner by place in slot order;
+                                              one spare entry past N */
     std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
     uint64_t bucket_scale = 0;             /* sparse: bucket = (slot - 1) * scale >> 32 */
     std::vector<int32_t> chosen_slot;  /* per user, 1..N: the slot of this frame's request */
@@ -483,9 +484,8 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
     return n;
 }
 
-/* The next n (at most AHEAD) outputs into out, left next in line: what the ring
-   lacks is drawn. */
-RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
+/* Draws what the ring lacks of the next n (at most AHEAD) outputs. */
+RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
     uint32_t have = d.head - d.tail;
@@ -495,7 +495,31 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
         for (uint32_t i = have; i < n; ++i) draw_ahead(c);
         cursor_close(d, c);
     }
+}
+
+/* The next n (at most AHEAD) outputs into out, left next in line. */
+RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
+{
+    draws_ready(d, n);
     for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+}
+
+/* The next n (at most AHEAD) outputs, left next in line: the ring itself
+   where they lie in one piece of it, else a copy in scratch. */
+RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
+{
+    draws_ready(d, n);
+    const uint32_t at = d.tail & (AHEAD - 1);
+    if (at + n <= AHEAD) [[likely]]
+        return d.ring + at;
+    draws_peek(d, scratch, n);
+    return scratch;
+}
+
+RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
+{
+    draws_peek(d, scratch, n);
+    return scratch;
 }
 
 /* Takes the next n outputs, which draws_peek made ready. */
@@ -581,13 +605,13 @@ RMAC_INLINE void sort_requests(replication& r, Draws& d)
 }
 
 /* Stamps the first request of every packet that had none yet: its slot's start in this frame. */
-template <typename Draws>
+template <int PUMP_EVERY = 8, typename Draws>
 RMAC_INLINE void stamp_fresh_packets(replication& r, Draws& d, double t)
 {
     const int32_t* fresh = r.fresh.data();
     const int32_t* chosen = r.chosen_slot.data();
     double* first_request = r.first_request_time.data();
-    pumped_for<8>(d, 0, static_cast<int>(r.fresh.size()), [&](int i) {
+    pumped_for<PUMP_EVERY>(d, 0, static_cast<int>(r.fresh.size()), [&](int i) {
         int32_t u = fresh[i];
         first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
     });
@@ -631,13 +655,13 @@ template <int PUMP_EVERY, typename Draws, typename Step>
 RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
 {
     constexpr int STEPS = 8;
-    int32_t out[2 * STEPS], rank[2 * STEPS];
+    int32_t scratch[2 * STEPS], rank[2 * STEPS];
     for (int n = count; n >= 1;) {
         const int steps = n < STEPS ? n : STEPS;
 #if defined(__SSE2__)
         /* A whole block of ranks even for fewer steps: the outputs past them
            stay next in line, and their ranks (of n <= 0) are never used. */
-        draws_peek(d, out, 2 * STEPS);
+        const int32_t* out = draws_view(d, scratch, 2 * STEPS);
         draws_skip(d, static_cast<uint32_t>(2 * steps));
         for (int i = 0; i < 2 * STEPS; i += 4) {
             const int top = n - i / 2; /* ranks of steps top and top - 1 */
@@ -647,8 +671,8 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
                          _mm_setr_epi32(top, top, top - 1, top - 1));
         }
 #else
-        draws_take(d, out, static_cast<uint32_t>(2 * steps));
-        for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(out[i]), n - i / 2);
+        draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
+        for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2);
 #endif
         if constexpr (PUMP_EVERY > 0) {
             pumped_for<PUMP_EVERY>(d, 0, steps,
@@ -676,8 +700,8 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
     /* The last block is whole too: its outputs past N stay next in line, and
        the slots picked from them land in chosen_slot's padding. */
     for (; u <= N; u += BLOCK) {
-        int32_t out[BLOCK];
-        draws_peek(d, out, BLOCK);
+        int32_t scratch[BLOCK];
+        const int32_t* out = draws_view(d, scratch, BLOCK);
         draws_skip(d, static_cast<uint32_t>(N - u + 1 < BLOCK ? N - u + 1 : BLOCK));
         for (int i = 0; i < BLOCK; i += 4) pick_slots_4(out + i, chosen + u + i, m_float, m_int);
     }
@@ -689,6 +713,39 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
 #endif
     for (; u <= N; ++u) chosen[u] = pick_slot(ran2_value(draws_next(d)), m);
 }
+
+#if defined(__SSE2__)
+/*
+** For each user u of N <= 8 * GROUPS, in lower[u - 1], how many users chose
+** a lower slot, and in same[u - 1] how many chose u's (u included).  Slots
+** fit 16-bit lanes (m <= INT16_MAX), so eight users share a register and
+** every group stays in registers while each other user is compared with
+** all of them.  chosen_slot's padding covers the last group's extra lanes.
+*/
+template <int GROUPS, typename Draws>
+RMAC_INLINE void count_places_16(Draws& d, const int32_t* chosen, int N,
+                                 int16_t (&lower)[FEW_USERS], int16_t (&same)[FEW_USERS])
+{
+    __m128i slots[GROUPS], below[GROUPS], equal[GROUPS];
+    for (int g = 0; g < GROUPS; ++g) {
+        const int32_t* at = chosen + 1 + 8 * g;
+        slots[g] = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+        below[g] = equal[g] = _mm_setzero_si128();
+    }
+    pumped_for<2>(d, 1, N + 1, [&](int v) {
+        const __m128i other = _mm_set1_epi16(static_cast<int16_t>(chosen[v]));
+        for (int g = 0; g < GROUPS; ++g) {
+            below[g] = _mm_sub_epi16(below[g], _mm_cmpgt_epi16(slots[g], other));
+            equal[g] = _mm_sub_epi16(equal[g], _mm_cmpeq_epi16(slots[g], other));
+        }
+    });
+    for (int g = 0; g < GROUPS; ++g) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + 8 * g), below[g]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(same + 8 * g), equal[g]);
+    }
+}
+#endif
 
 /* Draws every user's request slot; fills winner[1..succ] by increasing slot. */
 template <typename Draws>
@@ -737,7 +794,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
     }
     if (N <= FEW_USERS) {
         draw_slots(r, d);
-        stamp_fresh_packets(r, d, t);
+        stamp_fresh_packets<2>(r, d, t);
         /*
         ** For a few users, counting beats sorting: a user whose slot nobody
         ** else chose wins, and the number of requests in lower slots is its
@@ -747,22 +804,41 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         int32_t* by_place = r.winner_by_place.data();
         std::fill(by_place, by_place + N, 0);
 #if defined(__SSE2__)
-        /* Four users at a time against every other: chosen_slot has room
-           for a last group that reaches past N, whose extra lanes are unused. */
-        int32_t lower[FEW_USERS + 3], same[FEW_USERS + 3];
-        for (int g = 1; g <= N; g += 4) {
-            const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + g));
-            __m128i below = _mm_setzero_si128(), equal = _mm_setzero_si128();
-            pumped_for<4>(d, 1, N + 1, [&](int v) {
-                const __m128i other = _mm_set1_epi32(chosen[v]);
-                below = _mm_sub_epi32(below, _mm_cmpgt_epi32(slots, other));
-                equal = _mm_sub_epi32(equal, _mm_cmpeq_epi32(slots, other));
+        if (m <= INT16_MAX) {
+            /* Eight users a register.  The passes here and below take a chain
+               step every two rounds: they are short, and the ring is rarely
+               full with so few draws per frame. */
+            int16_t lower[FEW_USERS], same[FEW_USERS];
+            switch ((N + 7) / 8) {
+            case 1: count_places_16<1>(d, chosen, N, lower, same); break;
+            case 2: count_places_16<2>(d, chosen, N, lower, same); break;
+            case 3: count_places_16<3>(d, chosen, N, lower, same); break;
+            default: count_places_16<4>(d, chosen, N, lower, same); break;
+            }
+            /* Winners' places are distinct, so only stores: the others'
+               entries all go to the spare by_place[N]. */
+            pumped_for<2>(d, 1, N + 1, [&](int u) {
+                by_place[same[u - 1] == 1 ? lower[u - 1] : N] = u;
             });
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + g - 1), below);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(same + g - 1), equal);
+        } else {
+            /* Four users at a time against every other: chosen_slot has room
+               for a last group that reaches past N, whose extra lanes are unused. */
+            int32_t lower[FEW_USERS + 3], same[FEW_USERS + 3];
+            for (int g = 1; g <= N; g += 4) {
+                const __m128i slots =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + g));
+                __m128i below = _mm_setzero_si128(), equal = _mm_setzero_si128();
+                pumped_for<4>(d, 1, N + 1, [&](int v) {
+                    const __m128i other = _mm_set1_epi32(chosen[v]);
+                    below = _mm_sub_epi32(below, _mm_cmpgt_epi32(slots, other));
+                    equal = _mm_sub_epi32(equal, _mm_cmpeq_epi32(slots, other));
+                });
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + g - 1), below);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(same + g - 1), equal);
+            }
+            for (int u = 1; u <= N; ++u)
+                by_place[lower[u - 1]] = same[u - 1] == 1 ? u : by_place[lower[u - 1]];
         }
-        for (int u = 1; u <= N; ++u)
-            by_place[lower[u - 1]] = same[u - 1] == 1 ? u : by_place[lower[u - 1]];
 #else
         pumped_for<1>(d, 1, N + 1, [&](int u) {
             const int32_t slot = chosen[u];
@@ -774,7 +850,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
             by_place[lower] = same == 1 ? u : by_place[lower];
         });
 #endif
-        pumped_for<8>(d, 0, N, [&](int i) {
+        pumped_for<2>(d, 0, N, [&](int i) {
             win[succ + 1] = by_place[i];
             succ += by_place[i] != 0;
         });
@@ -881,6 +957,21 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
             }
         });
         if (r.ring_end != run_begin) r.runs.push_back({run_begin, r.ring_end, run_begin});
+    } else if (base + 1 * DATA_SLOT_TIME > r.transient_time &&
+               base + served * DATA_SLOT_TIME <= r.simulation_time) {
+        /* The times grow with j (rounding is monotone), so when the first
+           and the last departure count, all do. */
+        const double* first_request = r.first_request_time.data();
+        double* delay_sum = r.delay_sum.data();
+        double* delay_square_sum = r.delay_square_sum.data();
+        double* delivered = r.delivered_count.data();
+        pumped_for<1>(d, 1, served + 1, [&](int j) {
+            const int u = granted[j];
+            const double delay = (base + j * DATA_SLOT_TIME) - first_request[u];
+            delay_sum[u] += delay;
+            delay_square_sum[u] += delay * delay;
+            delivered[u] += 1;
+        });
     } else {
         pumped_for<4>(d, 1, served + 1, [&](int j) {
             int u = granted[j];
@@ -958,7 +1049,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     } else {
         r.requests.assign(static_cast<size_t>(N), 0);
         r.sorted_requests.assign(static_cast<size_t>(N), 0);
-        r.winner_by_place.assign(static_cast<size_t>(N), 0);
+        r.winner_by_place.assign(static_cast<size_t>(N) + 1, 0);
         uint64_t buckets = std::bit_ceil(static_cast<uint64_t>(N));
         r.bucket_start.assign(buckets + 1, 0);
         /* floor(buckets * 2^32 / m): monotone in the slot and below `buckets` for slot <= m. */

@@ -33,10 +33,11 @@ TEST(CliGolden, UsageNamesTheProgramAsInvoked)
 }
 
 /* On a terminal a long run shows its progress on standard error and erases
-   it before the report, which is the same as without a terminal. */
+   it before the report, which is the same as without a terminal.  The run
+   lasts a few seconds on six threads, well past the one-second delay. */
 TEST(CliProgress, ShownOnATerminalAndErased)
 {
-    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "1500"};
+    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "5000"};
     cli_output plain = run_cli(RMACSIM_PATH, "rmacsim", args);
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");

@@ -48,6 +48,8 @@ TEST(ReplicationOracle, FastEqualsPlainBitForBit)
         {"request subframe longer than a frame", 40, 500, 30, -13, 0.05, 0.4},
         {"few users, sparse slots, not a multiple of four", 13, 700, 5, -27, 0.02, 0.6},
         {"32 users, sparse slots", 32, 1000, 8, -28, 0.02, 0.3},
+        {"few users, the most slots in 16 bits", 17, 32767, 9, -31, 0.02, 0.4},
+        {"few users, slots beyond 16 bits", 25, 40000, 6, -32, 0.02, 0.4},
         {"winners again while their late departures wait", 40, 400, 40, -29, 0.02, 0.5},
         {"late departures after the next frame's early ones", 40, 2000, 40, -30, 0.02, 0.5},
         {"many winners", 2000, 2000, 26, -14, 0.01, 0.06},
