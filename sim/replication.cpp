@@ -627,7 +627,7 @@ RMAC_INLINE void stamp_fresh_packets(replication& r, Draws& d, double t)
 ** (truncation, plus one where the truncated value is below the product,
 ** exact as in pick_slot) and the clamp to m.
 */
-RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float, __m128i m_int)
+RMAC_INLINE __m128i ceiling_picks_4(const int32_t* out, __m128 n_float)
 {
     const __m128d scale = _mm_set1_pd(1.0 / 2147483563.0);
     __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
@@ -635,12 +635,27 @@ RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float,
     __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
     __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
     v = _mm_min_ps(v, _mm_set1_ps(static_cast<float>(1.0 - 1.2e-7)));
-    __m128 product = _mm_mul_ps(v, m_float);
+    __m128 product = _mm_mul_ps(v, n_float);
     __m128i s = _mm_cvttps_epi32(product);
-    s = _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
+    return _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
+}
+
+RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float, __m128i m_int)
+{
+    __m128i s = ceiling_picks_4(out, m_float);
     __m128i above = _mm_cmpgt_epi32(s, m_int);
     s = _mm_or_si128(_mm_andnot_si128(above, s), _mm_and_si128(above, m_int));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), s);
+}
+
+/*
+** The ranks of four draws for counts n: the ceilings alone.  The product of
+** a capped draw and n never passes n (see pick_slot), so its guard would
+** never act.
+*/
+RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rank), ceiling_picks_4(out, _mm_cvtepi32_ps(n)));
 }
 #endif
 
@@ -663,12 +678,11 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
            stay next in line, and their ranks (of n <= 0) are never used. */
         const int32_t* out = draws_view(d, scratch, 2 * STEPS);
         draws_skip(d, static_cast<uint32_t>(2 * steps));
+        /* Ranks of steps top and top - 1, four at a time. */
+        __m128i tops = _mm_setr_epi32(n, n, n - 1, n - 1);
         for (int i = 0; i < 2 * STEPS; i += 4) {
-            const int top = n - i / 2; /* ranks of steps top and top - 1 */
-            pick_slots_4(out + i, rank + i,
-                         _mm_setr_ps(static_cast<float>(top), static_cast<float>(top),
-                                     static_cast<float>(top - 1), static_cast<float>(top - 1)),
-                         _mm_setr_epi32(top, top, top - 1, top - 1));
+            pick_ranks_4(out + i, rank + i, tops);
+            tops = _mm_sub_epi32(tops, _mm_set1_epi32(2));
         }
 #else
         draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
