@@ -662,25 +662,28 @@ RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
 /*
 ** Runs step(n, a, b) for n = count down to 1, where a and b are the ranks
 ** pick_slot(ran2_value(x), n) of the step's two draws.  The ranks come in
-** blocks of eight steps: the block's draws first, then their ranks four at a
-** time in the vector unit, then the steps, so that the steps' own chains
-** (the sets they take from) overlap the generator's.
+** blocks of up to STEPS steps: the block's draws first, then their ranks four
+** at a time in the vector unit, then the steps, so that the steps' own chains
+** (the sets they take from) overlap the generator's.  Blocks of eight keep
+** the large sets' steps close behind their draws; the word-sized sets do
+** best with blocks of sixteen, where a frame's grant order is mostly one
+** block.
 */
-template <int PUMP_EVERY, typename Draws, typename Step>
+template <int PUMP_EVERY, int STEPS = 8, typename Draws, typename Step>
 RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
 {
-    constexpr int STEPS = 8;
     int32_t scratch[2 * STEPS], rank[2 * STEPS];
     for (int n = count; n >= 1;) {
         const int steps = n < STEPS ? n : STEPS;
 #if defined(__SSE2__)
-        /* A whole block of ranks even for fewer steps: the outputs past them
-           stay next in line, and their ranks (of n <= 0) are never used. */
-        const int32_t* out = draws_view(d, scratch, 2 * STEPS);
+        /* Ranks for whole groups of four steps: the outputs past them stay
+           next in line, and their ranks (of n <= 0) are never used. */
+        const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
+        const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
         draws_skip(d, static_cast<uint32_t>(2 * steps));
         /* Ranks of steps top and top - 1, four at a time. */
         __m128i tops = _mm_setr_epi32(n, n, n - 1, n - 1);
-        for (int i = 0; i < 2 * STEPS; i += 4) {
+        for (int i = 0; i < ranks; i += 4) {
             pick_ranks_4(out + i, rank + i, tops);
             tops = _mm_sub_epi32(tops, _mm_set1_epi32(2));
         }
@@ -909,7 +912,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
-        arrangement_steps<2>(d, succ, [&](int, int a, int b) {
+        arrangement_steps<2, 16>(d, succ, [&](int, int a, int b) {
             const uint64_t value = select_mask<DEPOSIT>(values, a);
             values ^= value;
             const uint64_t position = select_mask<DEPOSIT>(positions, b);
