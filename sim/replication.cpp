@@ -237,7 +237,7 @@ struct replication {
                                     users with none waiting */
 
     /* Per user, 1..N: the current packet and the delay sums. */
-    std::vector<double> first_request_time; /* seconds; valid once the user left `fresh` */
+    std::vector<double> first_request_time; /* seconds; valid once the packet was requested for */
     std::vector<double> delay_sum, delay_square_sum, delivered_count;
 
     slot_table slots; /* no SSE2, dense and m <= SLOT_TABLE_MAX_SLOTS: slot choice by table */
@@ -247,12 +247,13 @@ struct replication {
     std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none */
     std::vector<uint64_t> requests;    /* sparse: slot << 32 | user, one per user */
     std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
-    std::vector<int32_t> winner_by_place;  /* sparse, few users: winner by place in slot order;
-                                              one spare entry past N */
+    std::vector<int32_t> winner_by_place;  /* sparse, few users: winner by place in slot order,
+                                              0 between frames; a spare entry past N */
     std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
     uint64_t bucket_scale = 0;             /* sparse: bucket = (slot - 1) * scale >> 32 */
     std::vector<int32_t> chosen_slot;  /* per user, 1..N: the slot of this frame's request */
-    std::vector<int32_t> fresh;        /* users holding a packet not yet requested for */
+    int fresh_winners = -1; /* the last frame's winners, win[1..fresh_winners], hold packets
+                               not yet requested for; -1: every user does (the first frame) */
     std::vector<int32_t> winner;       /* winners by increasing slot, 1-based */
     std::vector<int32_t> granted;      /* user in data position j, 1-based */
     free_set values, positions;
@@ -608,14 +609,19 @@ RMAC_INLINE void sort_requests(replication& r, Draws& d)
 template <int PUMP_EVERY = 8, typename Draws>
 RMAC_INLINE void stamp_fresh_packets(replication& r, Draws& d, double t)
 {
-    const int32_t* fresh = r.fresh.data();
     const int32_t* chosen = r.chosen_slot.data();
     double* first_request = r.first_request_time.data();
-    pumped_for<PUMP_EVERY>(d, 0, static_cast<int>(r.fresh.size()), [&](int i) {
+    if (r.fresh_winners < 0) {
+        for (int u = 1; u <= r.N; ++u) first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
+        r.fresh_winners = 0;
+        return;
+    }
+    /* Read before this frame's winners overwrite them. */
+    const int32_t* fresh = r.winner.data() + 1;
+    pumped_for<PUMP_EVERY>(d, 0, r.fresh_winners, [&](int i) {
         int32_t u = fresh[i];
         first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
     });
-    r.fresh.clear();
 }
 
 #if defined(__SSE2__)
@@ -818,8 +824,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         ** place in slot order (distinct between winners, and never that of a
         ** colliding group).  The counting loops never branch.
         */
-        int32_t* by_place = r.winner_by_place.data();
-        std::fill(by_place, by_place + N, 0);
+        int32_t* by_place = r.winner_by_place.data(); /* 0 where no winner, as left */
 #if defined(__SSE2__)
         if (m <= INT16_MAX) {
             /* Eight users a register.  The passes here and below take a chain
@@ -870,6 +875,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         pumped_for<2>(d, 0, N, [&](int i) {
             win[succ + 1] = by_place[i];
             succ += by_place[i] != 0;
+            by_place[i] = 0;
         });
         return succ;
     }
@@ -897,6 +903,8 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
     int succ = contend(r, d, t);
+    /* Served or dropped, every winner starts over with a fresh packet. */
+    r.fresh_winners = succ;
     ++r.frames;
     r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
@@ -995,8 +1003,6 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
             sum_departure(r, base + j * DATA_SLOT_TIME, r.first_request_time[u], u);
         });
     }
-    /* Served or dropped, every winner starts over with a fresh packet. */
-    r.fresh.insert(r.fresh.end(), win + 1, win + 1 + succ);
 }
 
 template <bool DEPOSIT, typename Draws>
@@ -1050,8 +1056,6 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.first_request_time.assign(users, 0.0);
     /* Padding: slots are picked sixteen users at a time. */
     r.chosen_slot.assign(users + 15, 0);
-    r.fresh.reserve(users);
-    for (int u = 1; u <= N; ++u) r.fresh.push_back(u);
     r.delay_sum.assign(users, 0.0);
     r.delay_square_sum.assign(users, 0.0);
     r.delivered_count.assign(users, 0.0);
