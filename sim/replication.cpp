@@ -232,6 +232,7 @@ struct replication {
     double transient_time, simulation_time;
     double request_time; /* m * REQUEST_SLOT_TIME, the request subframe's length */
     bool dense;          /* per-slot requester arrays (m <= 8N) or sorted requests */
+    bool few_users;      /* sparse with N <= FEW_USERS: winners found by counting */
     bool immediate;      /* departures always summed at creation */
     bool short_frames_immediate; /* a frame's first 27 departures summed at creation for
                                     users with none waiting */
@@ -563,6 +564,10 @@ template <int EVERY, typename Draws, typename Body>
 RMAC_INLINE void pumped_for(Draws& d, int begin, int end, Body body)
 {
     int i = begin;
+    if constexpr (EVERY == 0) { /* no draws ahead at all */
+        for (; i < end; ++i) body(i);
+        return;
+    }
     const uint32_t pumps = draws_room(d, static_cast<uint32_t>(end - begin) / EVERY);
     if (pumps > 0) {
         auto c = cursor_open(d);
@@ -673,9 +678,10 @@ RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
 ** (the sets they take from) overlap the generator's.  Blocks of eight keep
 ** the large sets' steps close behind their draws; the word-sized sets do
 ** best with blocks of sixteen, where a frame's grant order is mostly one
-** block.
+** block.  The picks take a chain step every PICK_PUMP groups of four (0:
+** none).
 */
-template <int PUMP_EVERY, int STEPS = 8, typename Draws, typename Step>
+template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step>
 RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
 {
     int32_t scratch[2 * STEPS], rank[2 * STEPS];
@@ -686,13 +692,14 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
            next in line, and their ranks (of n <= 0) are never used. */
         const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
         const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
-        draws_skip(d, static_cast<uint32_t>(2 * steps));
         /* Ranks of steps top and top - 1, four at a time. */
         __m128i tops = _mm_setr_epi32(n, n, n - 1, n - 1);
-        for (int i = 0; i < ranks; i += 4) {
-            pick_ranks_4(out + i, rank + i, tops);
+        pumped_for<PICK_PUMP>(d, 0, ranks / 4, [&](int g) {
+            pick_ranks_4(out + 4 * g, rank + 4 * g, tops);
             tops = _mm_sub_epi32(tops, _mm_set1_epi32(2));
-        }
+        });
+        /* Taken only now, as in draw_slots. */
+        draws_skip(d, static_cast<uint32_t>(2 * steps));
 #else
         draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
         for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2);
@@ -707,8 +714,12 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
     }
 }
 
-/* Draws every user's request slot into chosen_slot[1..N]. */
-template <typename Draws>
+/*
+** Draws every user's request slot into chosen_slot[1..N], with a chain step
+** ahead every PUMP_EVERY groups of four picks (0: none; with few users the
+** ring is full anyway, and the steps would only cost).
+*/
+template <int PUMP_EVERY, typename Draws>
 RMAC_INLINE void draw_slots(replication& r, Draws& d)
 {
     const int N = r.N, m = r.m;
@@ -725,8 +736,12 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
     for (; u <= N; u += BLOCK) {
         int32_t scratch[BLOCK];
         const int32_t* out = draws_view(d, scratch, BLOCK);
+        pumped_for<PUMP_EVERY>(d, 0, BLOCK / 4, [&](int g) {
+            pick_slots_4(out + 4 * g, chosen + u + 4 * g, m_float, m_int);
+        });
+        /* Taken only now: out may lie in the ring, where steps ahead write
+           once its entries are free. */
         draws_skip(d, static_cast<uint32_t>(N - u + 1 < BLOCK ? N - u + 1 : BLOCK));
-        for (int i = 0; i < BLOCK; i += 4) pick_slots_4(out + i, chosen + u + i, m_float, m_int);
     }
 #else
     if (!r.slots.threshold.empty()) {
@@ -784,7 +799,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
            Only stores, so no request waits on the memory of another. */
         int32_t* first = r.first_requester.data();
         int32_t* last = r.last_requester.data();
-        draw_slots(r, d);
+        draw_slots<1>(r, d);
         pumped_for<8>(d, 1, N + 1, [&](int u) { last[chosen[u]] = u; });
         pumped_for<8>(d, 1, N + 1, [&](int i) { first[chosen[N + 1 - i]] = N + 1 - i; });
         stamp_fresh_packets(r, d, t);
@@ -816,7 +831,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         return succ;
     }
     if (N <= FEW_USERS) {
-        draw_slots(r, d);
+        draw_slots<0>(r, d);
         stamp_fresh_packets<2>(r, d, t);
         /*
         ** For a few users, counting beats sorting: a user whose slot nobody
@@ -880,7 +895,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
         return succ;
     }
     uint64_t* req = r.requests.data();
-    draw_slots(r, d);
+    draw_slots<1>(r, d);
     pumped_for<8>(d, 1, N + 1, [&](int u) {
         req[u - 1] = static_cast<uint64_t>(chosen[u]) << 32 | static_cast<uint32_t>(u);
     });
@@ -920,13 +935,17 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ <= 64) {
         /* Both sets fit a word each, kept in registers. */
         uint64_t values = ~0ull >> (64 - succ), positions = values;
-        arrangement_steps<2, 16>(d, succ, [&](int, int a, int b) {
+        auto step = [&](int, int a, int b) {
             const uint64_t value = select_mask<DEPOSIT>(values, a);
             values ^= value;
             const uint64_t position = select_mask<DEPOSIT>(positions, b);
             positions ^= position;
             granted[bit_index(position) + 1] = win[bit_index(value) + 1];
-        });
+        };
+        if (r.few_users)
+            arrangement_steps<2, 16, 0>(d, succ, step);
+        else
+            arrangement_steps<2, 16, 1>(d, succ, step);
     } else if (k <= 64) {
         /*
         ** Of the positions only those up to k carry a packet.  The b-th free
@@ -1047,6 +1066,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     r.simulation_time = simulation_time;
     r.request_time = m * REQUEST_SLOT_TIME;
     r.dense = m / DENSE_SLOTS_PER_USER <= N;
+    r.few_users = !r.dense && N <= FEW_USERS;
     int most_served = min(k, min(N, m));
     r.short_frames_immediate = simulation_time < IMMEDIATE_MAX_TIME;
     r.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && r.short_frames_immediate;
