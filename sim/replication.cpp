@@ -843,8 +843,9 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
 #if defined(__SSE2__)
         if (m <= INT16_MAX) {
             /* Eight users a register.  The passes here and below take a chain
-               step every two rounds: they are short, and the ring is rarely
-               full with so few draws per frame. */
+               step every two rounds, which measured best: with so few draws
+               a frame the ring stays about full, and fewer steps leave it
+               short. */
             int16_t lower[FEW_USERS], same[FEW_USERS];
             switch ((N + 7) / 8) {
             case 1: count_places_16<1>(d, chosen, N, lower, same); break;
