@@ -506,6 +506,7 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
     for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
 }
 
+#if defined(__SSE2__)
 /* The next n (at most AHEAD) outputs, left next in line: the ring itself
    where they lie in one piece of it, else a copy in scratch. */
 RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
@@ -523,6 +524,7 @@ RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_
     draws_peek(d, scratch, n);
     return scratch;
 }
+#endif
 
 /* Takes the next n outputs, which draws_peek made ready. */
 template <typename Draws>
