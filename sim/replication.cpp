@@ -680,8 +680,8 @@ RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
 ** (the sets they take from) overlap the generator's.  Blocks of eight keep
 ** the large sets' steps close behind their draws; the word-sized sets do
 ** best with blocks of sixteen, where a frame's grant order is mostly one
-** block.  The picks take a chain step every PICK_PUMP groups of four (0:
-** none).
+** block.  The steps take a chain step every PUMP_EVERY steps, the picks
+** one every PICK_PUMP groups of four (0: none).
 */
 template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step>
 RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
@@ -706,13 +706,9 @@ RMAC_INLINE void arrangement_steps(Draws& d, int count, Step step)
         draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
         for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2);
 #endif
-        if constexpr (PUMP_EVERY > 0) {
-            pumped_for<PUMP_EVERY>(d, 0, steps,
-                                   [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
-            n -= steps;
-        } else {
-            for (int j = 0; j < steps; ++j, --n) step(n, rank[2 * j], rank[2 * j + 1]);
-        }
+        pumped_for<PUMP_EVERY>(d, 0, steps,
+                               [&](int j) { step(n - j, rank[2 * j], rank[2 * j + 1]); });
+        n -= steps;
     }
 }
 
@@ -832,6 +828,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
 #endif
         return succ;
     }
+    /* r.few_users, written out: the bound on N shapes the compiled loops. */
     if (N <= FEW_USERS) {
         draw_slots<0>(r, d);
         stamp_fresh_packets<2>(r, d, t);
