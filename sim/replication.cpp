@@ -757,9 +757,11 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
 ** fit 16-bit lanes (m <= INT16_MAX), so eight users share a register and
 ** every group stays in registers while each other user is compared with
 ** all of them.  chosen_slot's padding covers the last group's extra lanes.
+** Returns two bits per user u, bits 2(u - 1) and 2u - 1, set where u's slot
+** is u's alone (those of the extra lanes are arbitrary).
 */
 template <int GROUPS, typename Draws>
-RMAC_INLINE void count_places_16(Draws& d, const int32_t* chosen, int N,
+RMAC_INLINE uint64_t count_places_16(Draws& d, const int32_t* chosen, int N,
                                  int16_t (&lower)[FEW_USERS], int16_t (&same)[FEW_USERS])
 {
     __m128i slots[GROUPS], below[GROUPS], equal[GROUPS];
@@ -780,6 +782,12 @@ RMAC_INLINE void count_places_16(Draws& d, const int32_t* chosen, int N,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + 8 * g), below[g]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(same + 8 * g), equal[g]);
     }
+    uint64_t alone = 0;
+    for (int g = 0; g < GROUPS; ++g)
+        alone |= static_cast<uint64_t>(_mm_movemask_epi8(
+                     _mm_cmpeq_epi16(equal[g], _mm_set1_epi16(1))))
+                 << (16 * g);
+    return alone;
 }
 #endif
 
@@ -846,11 +854,21 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
                a frame the ring stays about full, and fewer steps leave it
                short. */
             int16_t lower[FEW_USERS], same[FEW_USERS];
+            uint64_t alone;
             switch ((N + 7) / 8) {
-            case 1: count_places_16<1>(d, chosen, N, lower, same); break;
-            case 2: count_places_16<2>(d, chosen, N, lower, same); break;
-            case 3: count_places_16<3>(d, chosen, N, lower, same); break;
-            default: count_places_16<4>(d, chosen, N, lower, same); break;
+            case 1: alone = count_places_16<1>(d, chosen, N, lower, same); break;
+            case 2: alone = count_places_16<2>(d, chosen, N, lower, same); break;
+            case 3: alone = count_places_16<3>(d, chosen, N, lower, same); break;
+            default: alone = count_places_16<4>(d, chosen, N, lower, same); break;
+            }
+            /* Most frames of few users over many slots have no collision
+               at all: then the places are 0..N-1, each user's its slot
+               order, and the winners go straight to it. */
+            static_assert(2 * FEW_USERS <= 64, "two bits a user in one word");
+            const uint64_t everyone = 2 * N == 64 ? ~0ull : (1ull << (2 * N)) - 1;
+            if ((alone & everyone) == everyone) {
+                pumped_for<2>(d, 1, N + 1, [&](int u) { win[lower[u - 1] + 1] = u; });
+                return N;
             }
             /* Winners' places are distinct, so only stores: the others'
                entries all go to the spare by_place[N]. */
@@ -861,6 +879,7 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
             /* Four users at a time against every other: chosen_slot has room
                for a last group that reaches past N, whose extra lanes are unused. */
             int32_t lower[FEW_USERS + 3], same[FEW_USERS + 3];
+            uint64_t alone = 0; /* bit u - 1: u's slot is u's alone */
             for (int g = 1; g <= N; g += 4) {
                 const __m128i slots =
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(chosen + g));
@@ -872,6 +891,14 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
                 });
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + g - 1), below);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(same + g - 1), equal);
+                alone |= static_cast<uint64_t>(_mm_movemask_ps(
+                             _mm_castsi128_ps(_mm_cmpeq_epi32(equal, _mm_set1_epi32(1)))))
+                         << (g - 1);
+            }
+            const uint64_t everyone = (1ull << N) - 1;
+            if ((alone & everyone) == everyone) {
+                for (int u = 1; u <= N; ++u) win[lower[u - 1] + 1] = u;
+                return N;
             }
             for (int u = 1; u <= N; ++u)
                 by_place[lower[u - 1]] = same[u - 1] == 1 ? u : by_place[lower[u - 1]];
