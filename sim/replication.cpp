@@ -762,7 +762,7 @@ RMAC_INLINE void draw_slots(replication& r, Draws& d)
 */
 template <int GROUPS, typename Draws>
 RMAC_INLINE uint64_t count_places_16(Draws& d, const int32_t* chosen, int N,
-                                 int16_t (&lower)[FEW_USERS], int16_t (&same)[FEW_USERS])
+                                     int16_t (&lower)[FEW_USERS], int16_t (&same)[FEW_USERS])
 {
     __m128i slots[GROUPS], below[GROUPS], equal[GROUPS];
     for (int g = 0; g < GROUPS; ++g) {
@@ -862,8 +862,8 @@ RMAC_INLINE int contend(replication& r, Draws& d, double t)
             default: alone = count_places_16<4>(d, chosen, N, lower, same); break;
             }
             /* Most frames of few users over many slots have no collision
-               at all: then the places are 0..N-1, each user's its slot
-               order, and the winners go straight to it. */
+               at all: then every user wins, the places are 0..N-1, and each
+               user goes straight to its own. */
             static_assert(2 * FEW_USERS <= 64, "two bits a user in one word");
             const uint64_t everyone = 2 * N == 64 ? ~0ull : (1ull << (2 * N)) - 1;
             if ((alone & everyone) == everyone) {
