@@ -17,9 +17,9 @@
 #include <chrono>
 #include <string>
 
-#include "frame_simulation.h"
-#include "ran2.h"
-#include "ran2_batch.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/ran2.h"
+#include "rmacsim/ran2_batch.h"
 #include "ran2_literal.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "frame_simulation.h"
-#include "tool.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

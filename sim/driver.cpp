@@ -17,9 +17,9 @@
 #include <string>
 
 #include "arguments.h"
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 #include "parallel.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 ** terms have fallen below e^-CUT of the largest one, so a point costs work in
 ** proportion to the spread of S, not to min(N, m).
 */
-#include "exact_model.h"
+#include "rmacsim/exact_model.h"
 
 #include <cassert>
 #include <cmath>
@@ -33,7 +33,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 
 namespace {
 

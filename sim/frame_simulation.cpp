@@ -10,12 +10,12 @@
 ** results without a list; these operations stay the reference it is tested
 ** against.
 */
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 
 #include <cmath>
 #include <iostream>
 
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 mac_system::mac_system(int N, int m, int k, double transient)
     : num_users(N),

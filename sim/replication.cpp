@@ -31,10 +31,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "frame_simulation.h"
-#include "ran2_batch.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/ran2_batch.h"
 #include "slot_table.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

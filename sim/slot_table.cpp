@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <functional>
 
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 #include "parallel.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exact_model.h"
+#include "rmacsim/exact_model.h"
 #include "grid.h"
 
 /* The run parameters shared by all points, as rmacsim checks them. */

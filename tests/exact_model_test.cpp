@@ -4,7 +4,7 @@
 ** in exact integer arithmetic up to 300 users and slots, closed forms and
 ** moments for 1e5, and the simulator itself for the delay constants.
 */
-#include "exact_model.h"
+#include "rmacsim/exact_model.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame_simulation.h"
-#include "tool.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef RMAC_TESTS_PLAIN_REPLICATION_H
 #define RMAC_TESTS_PLAIN_REPLICATION_H
 
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 
 /* The time of frame event i of a run, accumulated by addition as the run does. */
 inline double frame_time(int m, int k, int i)

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "ran2.h"
-#include "ran2_batch.h"
+#include "rmacsim/ran2.h"
+#include "rmacsim/ran2_batch.h"
 #include "ran2_literal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 #include "plain_replication.h"
 
 namespace {

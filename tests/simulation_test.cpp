@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "cli_runner.h"
-#include "frame_simulation.h"
+#include "rmacsim/frame_simulation.h"
 #include "plain_replication.h"
 #include "slot_table.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "cli_runner.h"
 #include "command.h"
 #include "csv.h"
-#include "exact_model.h"
+#include "rmacsim/exact_model.h"
 #include "grid.h"
 #include "plot.h"
 #include "runner.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

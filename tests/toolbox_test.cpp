@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 namespace {
 

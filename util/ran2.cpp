@@ -2,7 +2,7 @@
 ** The per-thread stream and the exponential variate.  The draw itself is
 ** inline in the header.
 */
-#include "ran2.h"
+#include "rmacsim/ran2.h"
 
 #include <cmath>
 

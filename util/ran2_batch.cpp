@@ -19,7 +19,7 @@
 ** The AVX2 code is compiled for AVX2 alone, so the rest of the library stays
 ** baseline x86-64, and runs only where the processor reports AVX2.
 */
-#include "ran2_batch.h"
+#include "rmacsim/ran2_batch.h"
 
 #include <algorithm>
 #include <cassert>

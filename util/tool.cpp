@@ -5,7 +5,7 @@
 ** its order of operations and the overflow-safe forms only take over where the
 ** plain one would give inf or NaN.
 */
-#include "tool.h"
+#include "rmacsim/tool.h"
 
 #include <climits>
 #include <cmath>

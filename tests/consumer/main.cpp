@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ran2.h"
-#include "tool.h"
+#include "rmacsim/ran2.h"
+#include "rmacsim/tool.h"
 
 int main()
 {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ran2.h"
+#include "rmacsim/ran2.h"
 
 /* Largest slot count a table serves: the rounding error stays below one slot. */
 inline constexpr int SLOT_TABLE_MAX_SLOTS = 1 << 22;

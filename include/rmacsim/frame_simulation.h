@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ran2.h"
+#include "rmacsim/ran2.h"
 
 inline constexpr double FRAME_LENGTH = 0.001;      /* seconds between frame events */
 inline constexpr double REQUEST_SLOT_TIME = 2.4e-6; /* seconds per request slot */

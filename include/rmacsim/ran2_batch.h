@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "ran2.h"
+#include "rmacsim/ran2.h"
 
 /* The ways of computing component states ahead. */
 enum class ran2_path {
