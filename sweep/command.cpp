@@ -18,6 +18,7 @@
 #include "files.h"
 #include "options.h"
 #include "parallel.h"
+#include "rmacsim/version.h"
 
 namespace {
 
@@ -125,6 +126,9 @@ int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
     switch (parse_sweep_arguments(argc, argv, default_jobs(), o, &message)) {
     case PARSE_HELP:
         std::fputs(HELP_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PARSE_VERSION:
+        std::fputs("rmacsweep " RMACSIM_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PARSE_MISUSE:
         report(message);

@@ -17,7 +17,8 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
-    OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPTION_COUNT
+    OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION,
+    OPTION_COUNT
 };
 
 struct option_spec {
@@ -32,7 +33,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--replications", true}, {"--precision", true},        {"--max-replications", true},
     {"--exact-only", false},  {"--output", true},           {"--plot", true},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
-    {"--resume", false},      {"--help", false},
+    {"--resume", false},      {"--help", false},            {"--version", false},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -92,6 +93,7 @@ parse_outcome read_words(int argc, const char* const* argv, bool positional_allo
         }
     }
     if (given[OPT_HELP]) return PARSE_HELP;
+    if (given[OPT_VERSION]) return PARSE_VERSION;
     for (int a = 0; a < GRID_AXES; ++a)
         if (text[a] == nullptr) {
             *message = std::string("option ") + OPTIONS[a].name + " is required";
@@ -388,6 +390,7 @@ const char* const HELP_TEXT =
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
     "  --no-header           leave out the CSV header line\n"
     "  -h, --help            show this help and exit\n"
+    "  --version             show the name and version and exit\n"
     "\n"
     "merge takes the options of the run and its part files (the outputs of its\n"
     "shards, with or without header) and writes the whole run in grid order to\n"
