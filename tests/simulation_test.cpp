@@ -27,23 +27,20 @@ std::string g17(double x)
 
 TEST(Replication, ReferenceRunsToTheLastBit)
 {
-    std::istringstream in(read_file(RMAC_GOLDEN_DIR "/runs.txt"));
-    std::string line;
     int checked = 0;
-    while (std::getline(in, line)) {
+    for (const reference_run& run : read_reference_runs(RMAC_GOLDEN_DIR "/runs.txt", REPLICATIONS)) {
         int N, m, k, seed;
         double transient, end;
-        if (std::sscanf(line.c_str(), "### ARGS: %d %d %d %d %lf %lf", &N, &m, &k, &seed,
-                        &transient, &end) != 6)
-            continue;
+        ASSERT_EQ(std::sscanf(run.args.c_str(), "%d %d %d %d %lf %lf", &N, &m, &k, &seed,
+                              &transient, &end), 6) << run.args;
+        ASSERT_EQ(run.lines.size(), static_cast<size_t>(REPLICATIONS)) << run.args;
         for (int r = 0; r < REPLICATIONS; ++r) {
-            ASSERT_TRUE(std::getline(in, line));
-            SCOPED_TRACE(line);
+            SCOPED_TRACE(run.lines[r]);
             replication_result got =
                 run_replication(N, m, k, seed - SEED_STEP * r, transient, end);
             EXPECT_EQ(g17(got.loss_ratio) + " " + g17(got.utilization) + " " +
                           g17(got.mean_delay),
-                      line);
+                      run.lines[r]);
             ++checked;
         }
     }
