@@ -16,6 +16,7 @@
 #include "files.h"
 #include "options.h"
 #include "parallel.h"
+#include "rmacsim/version.h"
 
 namespace {
 
@@ -127,6 +128,9 @@ int sweep_command(int argc, const char* const* argv)
     switch (parse_sweep_arguments(argc, argv, default_jobs(), &o, &message)) {
     case PARSE_HELP:
         std::fputs(HELP_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PARSE_VERSION:
+        std::fputs("rmacsweep " RMACSIM_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PARSE_MISUSE:
         report(message);

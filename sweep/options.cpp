@@ -10,7 +10,8 @@ namespace {
 
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
-    OPT_OUTPUT, OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_HELP, OPTION_COUNT
+    OPT_OUTPUT, OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_HELP, OPT_VERSION,
+    OPTION_COUNT
 };
 
 struct option_spec {
@@ -24,6 +25,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--seed", true},   {"--transient", true},     {"--time", true},
     {"--output", true}, {"--plot", true},          {"--jobs", true},
     {"--shard", true},  {"--no-header", false},    {"--help", false},
+    {"--version", false},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -67,6 +69,7 @@ parse_outcome read_words(int argc, const char* const* argv, const char** text, b
         }
     }
     if (given[OPT_HELP]) return PARSE_HELP;
+    if (given[OPT_VERSION]) return PARSE_VERSION;
     for (int a = 0; a < GRID_AXES; ++a)
         if (text[a] == nullptr) {
             *message = std::string("option ") + OPTIONS[a].name + " is required";
@@ -212,6 +215,7 @@ const char* const HELP_TEXT =
     "  --no-header           leave out the CSV header line, so that shard outputs\n"
     "                        concatenate into one CSV\n"
     "  -h, --help            show this help and exit\n"
+    "  --version             show the name and version and exit\n"
     "\n"
     "Rows come in grid order: users outermost, then request slots, then data\n"
     "slots, each in the order of its list; points are numbered from 0 in that\n"

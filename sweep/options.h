@@ -41,6 +41,7 @@ struct sweep_options {
 enum parse_outcome {
     PARSE_RUN,       /* options complete and valid */
     PARSE_HELP,      /* --help was asked for */
+    PARSE_VERSION,   /* --version was asked for (and --help was not) */
     PARSE_MISUSE,    /* message set; print it and the usage, status 2 */
     PARSE_BAD_VALUE, /* message set; print it, status 1 */
 };
