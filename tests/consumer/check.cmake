@@ -1,7 +1,9 @@
 # Builds the consumer project and runs its two programs.  Run with cmake -P and
 #   MODE          installed: install the rmacsim build below WORK_DIR and use
-#                 find_package; subproject: take RMACSIM_SOURCE through
-#                 FetchContent, and check that it installs nothing of its own
+#                 find_package; system: find_package on what is installed
+#                 (the Debian package); subproject: take RMACSIM_SOURCE
+#                 through FetchContent, and check that it installs nothing of
+#                 its own
 #   BUILD_DIR (the rmacsim build), RMACSIM_SOURCE (its source tree),
 #   SOURCE_DIR (this directory), WORK_DIR, GENERATOR, CXX_COMPILER,
 #   LINKER_FLAGS (the sanitizer's, or empty), VERSION (rmacsim's).
@@ -26,6 +28,8 @@ set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERA
 if(MODE STREQUAL "installed")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/install)
   run(${configure} -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${WORK_DIR}/install)
+elseif(MODE STREQUAL "system")
+  run(${configure} -DCMAKE_BUILD_TYPE=Release)
 else()
   # No build type: rmacsim must not impose its own on the parent.
   run(${configure} -DRMACSIM_SOURCE_DIR=${RMACSIM_SOURCE})
