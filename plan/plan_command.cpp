@@ -5,12 +5,18 @@
 */
 #include "plan_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "command.h"
 #include "csv.h"
+#include "arguments.h"
 #include "files.h"
+#include "flags.h"
+#include "options.h"
+#include "parallel.h"
+#include "rmacsim/version.h"
 
 namespace {
 
@@ -79,6 +85,61 @@ std::string count(int n, const char* thing)
     return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
+/* One simulated figure beside its exact value. */
+std::string verified(const interval& simulated, double exact)
+{
+    std::string text = readable(exact) + "   simulated " + readable(simulated.mean) + " [" +
+                       readable(simulated.low) + ", " + readable(simulated.high) + "]";
+    bool covers = simulated.low <= exact && exact <= simulated.high;
+    if (!std::isnan(exact) && !std::isnan(simulated.mean)) text += covers ? " covers it" : " MISSES it";
+    return text;
+}
+
+std::string verification_text(const plan_options& o, const point_result& r)
+{
+    const run_parameters& p = o.run;
+    return "Simulated: " + std::to_string(r.replications) + " replications, seed " +
+           std::to_string(p.seed) + ", transient " + format_default(p.transient_time) + " s, end " +
+           format_default(p.simulation_time) + " s (exact value first)\n" +
+           line("loss ratio", verified(r.loss_ratio, r.exact.loss_ratio)) +
+           line("utilization", verified(r.utilization, r.exact.utilization)) +
+           line("mean delay", verified(r.mean_delay, r.exact.mean_delay)) +
+           line("flags", r.flags == 0 ? "none" : format_flags(r.flags));
+}
+
+/* The extra CSV columns of a verified answer. */
+const char* const VERIFY_CSV_COLUMNS =
+    ",replications,sim_loss_mean,sim_loss_low,sim_loss_high,sim_utilization_mean,"
+    "sim_utilization_low,sim_utilization_high,sim_delay_mean,sim_delay_low,sim_delay_high,flags";
+
+std::string verification_columns(const point_result& r)
+{
+    std::string row = "," + std::to_string(r.replications);
+    for (const interval* i : {&r.loss_ratio, &r.utilization, &r.mean_delay})
+        for (double x : {i->mean, i->low, i->high}) {
+            row += ',';
+            row += format_number(x);
+        }
+    row += ',';
+    row += format_flags(r.flags);
+    return row;
+}
+
+/* rmacsweep's summary of the flags, in rmacplan's name. */
+std::string flag_lines(const point_result& r, const run_parameters& p)
+{
+    std::string summary = flag_summary({r}, p), text;
+    const std::string theirs = "rmacsweep: ";
+    for (std::size_t start = 0; start < summary.size();) {
+        std::size_t end = summary.find('\n', start);
+        std::string one = summary.substr(start, end - start);
+        if (one.compare(0, theirs.size(), theirs) == 0) one = "rmacplan: " + one.substr(theirs.size());
+        text += one + "\n";
+        start = end == std::string::npos ? summary.size() : end + 1;
+    }
+    return text;
+}
+
 std::string heading(const plan_options& o, const plan_outcome& out)
 {
     const plan_point& a = out.answer;
@@ -145,6 +206,12 @@ std::string plan_csv_row(const plan_point& p)
     return row + "\n";
 }
 
+point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
+{
+    sweep_point p{answer.users, answer.request_slots, answer.data_slots};
+    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false}, jobs);
+}
+
 plan_outcome run_plan(const plan_options& o)
 {
     switch (o.command) {
@@ -166,10 +233,18 @@ plan_outcome run_plan(const plan_options& o)
     return {false, {}, {}, "no such command", ""};
 }
 
-std::string format_outcome(const plan_options& o, const plan_outcome& out)
+std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
 {
-    if (o.format == FORMAT_TEXT) return heading(o, out) + figures_text(out.answer, o.limits);
-    std::string text = std::string(PLAN_CSV_HEADER) + "\n" + plan_csv_row(out.answer);
+    if (o.format == FORMAT_TEXT)
+        return heading(o, out) + figures_text(out.answer, o.limits) +
+               (check != nullptr ? verification_text(o, *check) : "");
+    std::string text = PLAN_CSV_HEADER;
+    std::string answer = plan_csv_row(out.answer);
+    if (check != nullptr) {
+        text += VERIFY_CSV_COLUMNS;
+        answer.insert(answer.size() - 1, verification_columns(*check));
+    }
+    text += "\n" + answer;
     if (o.format == FORMAT_TABLE) {
         text += "\n" + std::string(PLAN_CSV_HEADER) + ",meets\n";
         for (const plan_point& p : out.candidates) {
@@ -188,6 +263,9 @@ int plan_command_main(int argc, const char* const* argv)
     switch (parse_plan_arguments(argc, argv, &o, &message)) {
     case PLAN_PARSE_HELP:
         std::fputs(PLAN_HELP_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PLAN_PARSE_VERSION:
+        std::fputs("rmacplan " RMACSIM_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PLAN_PARSE_MISUSE:
         report(message);
@@ -208,9 +286,12 @@ int plan_command_main(int argc, const char* const* argv)
         report(std::string(command_name(o.command)) + ": " + outcome.reason);
         return EXIT_BAD_VALUE;
     }
-    if (!write_result(o, format_outcome(o, outcome), &message)) {
+    point_result check{};
+    if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
+    if (!write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
+    if (o.verify) std::fputs(flag_lines(check, o.run).c_str(), stderr);
     return EXIT_OK;
 }

@@ -11,13 +11,14 @@
 
 #include "arguments.h"
 #include "grid.h"
+#include "options.h"
 
 namespace {
 
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_OBJECTIVE, OPT_MAX_LOSS, OPT_MAX_DELAY,
     OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
-    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPTION_COUNT
+    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPTION_COUNT
 };
 
 /* Sets of commands, one bit per plan_command. */
@@ -51,6 +52,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--time", true, EVERY, 0, true},
     {"--replications", true, EVERY, 0, true},
     {"--help", false, EVERY, 0, false},
+    {"--version", false, EVERY, 0, false},
 };
 
 const char* const COMMAND_WORDS[PLAN_COMMANDS] = {"point", "best", "capacity", "data-slots"};
@@ -70,10 +72,6 @@ int find_option(const std::string& name)
     return OPTION_COUNT;
 }
 
-bool is_help(const char* word)
-{
-    return std::string(word) == "--help" || std::string(word) == "-h";
-}
 
 /* First stage: the command and the words of its options. */
 plan_parse_outcome read_words(int argc, const char* const* argv, plan_command* command,
@@ -83,11 +81,13 @@ plan_parse_outcome read_words(int argc, const char* const* argv, plan_command* c
         *message = "a command is required: point, best, capacity or data-slots";
         return PLAN_PARSE_MISUSE;
     }
-    if (is_help(argv[1])) return PLAN_PARSE_HELP;
+    int first = find_option(argv[1]);
+    if (first == OPT_HELP) return PLAN_PARSE_HELP;
+    if (first == OPT_VERSION) return PLAN_PARSE_VERSION;
     int c = 0;
     while (c < PLAN_COMMANDS && std::string(argv[1]) != COMMAND_WORDS[c]) ++c;
     if (c == PLAN_COMMANDS) {
-        *message = std::string("unknown command '") + argv[1] +
+        *message = "unknown command '" + escape_for_message(argv[1]) +
                    "'; the commands are point, best, capacity and data-slots";
         return PLAN_PARSE_MISUSE;
     }
@@ -99,8 +99,8 @@ plan_parse_outcome read_words(int argc, const char* const* argv, plan_command* c
         std::string name = word.substr(0, equals);
         int id = find_option(name);
         if (id == OPTION_COUNT || word.compare(0, 1, "-") != 0) {
-            *message = word.compare(0, 1, "-") == 0 ? "unknown option '" + word + "'"
-                                                    : "unexpected argument '" + word + "'";
+            *message = word.compare(0, 1, "-") == 0 ? "unknown option '" + escape_for_message(word) + "'"
+                                                    : "unexpected argument '" + escape_for_message(word) + "'";
             return PLAN_PARSE_MISUSE;
         }
         if ((OPTIONS[id].commands & bit) == 0) {
@@ -126,6 +126,7 @@ plan_parse_outcome read_words(int argc, const char* const* argv, plan_command* c
         if (id == OPT_MAX_DELAY_QUANTILE) w->quantiles.push_back(w->text[id]);
     }
     if (w->given[OPT_HELP]) return PLAN_PARSE_HELP;
+    if (w->given[OPT_VERSION]) return PLAN_PARSE_VERSION;
     for (int id = 0; id < OPTION_COUNT; ++id) {
         if ((OPTIONS[id].required & bit) != 0 && w->text[id] == nullptr) {
             *message = std::string("option ") + OPTIONS[id].name + " is required for " +
@@ -158,7 +159,8 @@ bool check_count(const char* text, grid_axis axis, int* value, std::string* mess
     std::vector<int> values;
     if (!parse_value_list(text, axis, &values, message)) return false;
     if (values.size() != 1) {
-        *message = std::string(axis_option(axis)) + ": expected one value, not a list: " + text;
+        *message = std::string(axis_option(axis)) + ": expected one value, not a list: " +
+                   escape_for_message(text);
         return false;
     }
     *value = values[0];
@@ -169,7 +171,7 @@ bool check_loss_limit(const char* text, double* limit, std::string* message)
 {
     double v = 0.0;
     if (!parse_number(text, &v) || v < 0.0 || v > 1.0) {
-        *message = std::string("--max-loss: expected a number from 0 to 1: ") + text;
+        *message = "--max-loss: expected a number from 0 to 1: " + escape_for_message(text);
         return false;
     }
     *limit = v;
@@ -180,7 +182,8 @@ bool check_seconds(const char* option, const char* text, double* seconds, std::s
 {
     double v = 0.0;
     if (!parse_number(text, &v) || !(v > 0.0)) {
-        *message = std::string(option) + ": expected a number of seconds above 0: " + text;
+        *message = std::string(option) + ": expected a number of seconds above 0: " +
+                   escape_for_message(text);
         return false;
     }
     *seconds = v;
@@ -196,32 +199,11 @@ bool check_quantile_limit(const char* text, quantile_limit* limit, std::string* 
         !(level > 0.0 && level < 1.0) || !parse_number(s.substr(colon + 1).c_str(), &seconds) ||
         !(seconds > 0.0)) {
         *message = "--max-delay-quantile: expected Q:SECONDS with 0 < Q < 1 and SECONDS above 0 "
-                   "(0.99:0.01: 99 % of packets within 10 ms): " + s;
+                   "(0.99:0.01: 99 % of packets within 10 ms): " + escape_for_message(s);
         return false;
     }
     *limit = {level, seconds};
     return true;
-}
-
-bool check_replications(const char* text, int* replications, std::string* message)
-{
-    std::string s = text;
-    int_argument a = convert_int_argument(text);
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || !a.in_range ||
-        a.value < 2 || a.value > MAX_PLAN_REPLICATIONS) {
-        *message = "--replications: expected a whole number from 2 to " +
-                   std::to_string(MAX_PLAN_REPLICATIONS) + ": " + s;
-        return false;
-    }
-    *replications = a.value;
-    return true;
-}
-
-/* An rmacsim check whose message gets the option name in front. */
-bool prefixed(bool ok, const char* option, std::string* message)
-{
-    if (!ok) *message = std::string(option) + ": " + *message;
-    return ok;
 }
 
 /* Second stage: the values, in the documented order. */
@@ -251,7 +233,7 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         if (s == "delay") {
             o->objective = OBJECTIVE_DELAY;
         } else if (s != "throughput") {
-            *message = "--objective: expected throughput or delay: " + s;
+            *message = "--objective: expected throughput or delay: " + escape_for_message(s);
             return false;
         }
     }
@@ -271,14 +253,13 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         *message = "--output: the file name is empty";
         return false;
     }
-    if (!prefixed(check_seed(w.text[OPT_SEED], &o->seed, message), "--seed", message) ||
-        !prefixed(check_transient_time(w.text[OPT_TRANSIENT], &o->transient_time, message),
-                  "--transient", message) ||
-        !prefixed(check_simulation_time(w.text[OPT_TIME], o->transient_time, &o->simulation_time,
-                                        message),
-                  "--time", message) ||
-        !check_replications(w.text[OPT_REPLICATIONS], &o->replications, message))
+    run_parameters run{};
+    if (!check_run_parameters(w.text[OPT_SEED], w.text[OPT_TRANSIENT], w.text[OPT_TIME], &run, message) ||
+        !check_whole_number("--replications", w.text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
+                            &o->replications, message) ||
+        !check_seed_room(run.seed, {o->replications, 0.0, o->replications, false}, message))
         return false;
+    o->run = run;
     o->format = w.given[OPT_TABLE] ? FORMAT_TABLE : (w.given[OPT_CSV] ? FORMAT_CSV : FORMAT_TEXT);
     o->verify = w.given[OPT_VERIFY];
     return true;
@@ -363,6 +344,7 @@ const char* const PLAN_HELP_TEXT =
     "                            (default 1)\n"
     "  --replications R          with --verify: replications, 2 or more (default 6)\n"
     "  -h, --help                show this help and exit\n"
+    "  --version                 show the name and version and exit\n"
     "\n"
     "Numbers in CSV are written with 17 significant digits, delays in seconds;\n"
     "an undefined value is nan.\n"

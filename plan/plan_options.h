@@ -6,7 +6,8 @@
 ** take, an option without its value or a missing required option is misuse
 ** (usage, status 2).  The second checks the values in a fixed order (users,
 ** request slots, data slots, objective, loss limit, delay limit, quantile
-** limits, output, then the simulation options of --verify); the first bad
+** limits, output, then seed, transient time, simulation time and
+** replications of --verify, read as rmacsweep reads them); the first bad
 ** one is reported (status 1).
 **
 ** Options are described by one table (name, value or flag, the commands
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "plan_search.h"
+#include "runner.h"
 
 enum plan_command {
     COMMAND_POINT,
@@ -44,9 +46,6 @@ inline constexpr const char* DEFAULT_PLAN_TRANSIENT = "0.1";
 inline constexpr const char* DEFAULT_PLAN_TIME = "1";
 inline constexpr const char* DEFAULT_PLAN_REPLICATIONS = "6";
 
-/* Most replications --verify runs: enough for any interval, short of a runaway. */
-inline constexpr int MAX_PLAN_REPLICATIONS = 1000;
-
 struct plan_options {
     plan_command command;
     int users;                      /* N, for point, best and data-slots */
@@ -57,15 +56,14 @@ struct plan_options {
     plan_format format;
     std::string output;  /* destination; empty for standard output */
     bool verify;         /* simulate the answer */
-    int32_t seed;        /* of replication 0, < 0, room for the others below it */
-    double transient_time;  /* seconds, > 0 */
-    double simulation_time; /* seconds, finite, > transient_time */
-    int replications;       /* 2..MAX_PLAN_REPLICATIONS */
+    run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
+    int replications;    /* of --verify: 2..MAX_REPLICATIONS */
 };
 
 enum plan_parse_outcome {
     PLAN_PARSE_RUN,       /* options complete and valid */
     PLAN_PARSE_HELP,      /* --help was asked for */
+    PLAN_PARSE_VERSION,   /* --version was asked for */
     PLAN_PARSE_MISUSE,    /* message set; print it and the usage, status 2 */
     PLAN_PARSE_BAD_VALUE, /* message set; print it, status 1 */
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
+#include "flags.h"
 #include "plan_command.h"
 #include "plan_search.h"
 #include "rmacsim/delay_distribution.h"
@@ -277,6 +278,46 @@ TEST(PlanPoint, FiguresAreTheExactModels)
             EXPECT_TRUE(p.delay_quantile[i] == q || (std::isnan(q) && std::isnan(p.delay_quantile[i])));
         }
     }
+}
+
+/* ---- Verification by simulation. ---- */
+
+TEST(PlanVerify, IntervalsCoverTheExactValuesWithAFixedSeed)
+{
+    struct verified_case {
+        int N, m, k, replications;
+        double transient, time;
+    };
+    const verified_case cases[] = {
+        {20, 30, 5, 6, 0.1, 2.0}, {200, 103, 20, 6, 0.1, 2.0}, {100, 72, 22, 10, 0.2, 1.0}, {1, 4, 2, 6, 0.1, 1.0},
+    };
+    for (const verified_case& c : cases) {
+        SCOPED_TRACE("N=" + std::to_string(c.N) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k));
+        plan_options o{};
+        o.run = {-1, c.transient, c.time};
+        o.replications = c.replications;
+        plan_point answer = evaluate_layout(c.N, c.m, c.k, no_constraints());
+        point_result r = verify_answer(o, answer, 4);
+        EXPECT_EQ(r.replications, c.replications);
+        EXPECT_EQ(r.flags, 0u) << format_flags(r.flags);
+        const interval* simulated[] = {&r.loss_ratio, &r.utilization, &r.mean_delay};
+        const double exact[] = {answer.loss, answer.utilization, answer.delay_mean};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(simulated[i]->low, exact[i]) << i;
+            EXPECT_GE(simulated[i]->high, exact[i]) << i;
+        }
+        EXPECT_EQ(r.exact.mean_delay, answer.delay_mean);
+    }
+}
+
+TEST(PlanVerify, FlagsOfTheCampaignApply)
+{
+    /* Sixty users on ten request slots wait half a second: 0.1 s of warm-up is short. */
+    plan_options o{};
+    o.run = {-1, 0.1, 1.0};
+    o.replications = 6;
+    point_result r = verify_answer(o, evaluate_layout(60, 10, 1, no_constraints()), 2);
+    EXPECT_EQ(format_flags(r.flags), "warmup;window");
 }
 
 /* ---- The program. ---- */
