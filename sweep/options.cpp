@@ -139,9 +139,10 @@ bool is_decimal_number(const std::string& s)
     return i == s.size();
 }
 
-/* A whole number from `low` to `high` written as plain digits. */
-bool check_count(const char* option, const char* text, int low, int high, int* value,
-                 std::string* message)
+} // namespace
+
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message)
 {
     int_argument a = convert_int_argument(text);
     if (!is_digits(text) || !a.in_range || a.value < low || a.value > high) {
@@ -153,6 +154,8 @@ bool check_count(const char* option, const char* text, int low, int high, int* v
     *value = a.value;
     return true;
 }
+
+namespace {
 
 bool check_shard(const char* text, std::size_t* index, std::size_t* count, std::string* message)
 {
@@ -221,7 +224,7 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
 {
     *plan = {DEFAULT_REPLICATIONS, 0.0, DEFAULT_MAX_REPLICATIONS, given[OPT_EXACT_ONLY]};
     if (text[OPT_REPLICATIONS] != nullptr &&
-        !check_count("--replications", text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
+        !check_whole_number("--replications", text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
                      &plan->replications, message))
         return false;
     if (text[OPT_PRECISION] != nullptr && !check_precision(text[OPT_PRECISION], &plan->precision,
@@ -232,7 +235,7 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
             *message = "--max-replications: only a run with --precision adds replications";
             return false;
         }
-        if (!check_count("--max-replications", text[OPT_MAX_REPLICATIONS], plan->replications,
+        if (!check_whole_number("--max-replications", text[OPT_MAX_REPLICATIONS], plan->replications,
                          MAX_REPLICATIONS, &plan->max_replications, message))
             return false;
     } else if (plan->precision > 0 && plan->replications > plan->max_replications) {
@@ -265,27 +268,12 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         }
     }
     run_parameters& p = o->parameters;
-    if (!check_sweep_seed(text[OPT_SEED], &p.seed, message) ||
-        !check_time_form("--transient", text[OPT_TRANSIENT], message) ||
-        !prefixed(check_transient_time(text[OPT_TRANSIENT], &p.transient_time, message),
-                  "--transient", message) ||
-        !check_time_form("--time", text[OPT_TIME], message) ||
-        !prefixed(check_simulation_time(text[OPT_TIME], p.transient_time, &p.simulation_time,
-                                        message),
-                  "--time", message))
+    if (!check_run_parameters(text[OPT_SEED], text[OPT_TRANSIENT], text[OPT_TIME], &p, message))
         return false;
     if (!check_plan(text, given, &o->plan, message)) return false;
-    if (!seeds_fit(p.seed, o->plan)) {
-        int most = most_replications(o->plan);
-        *message = "--seed: with " + std::to_string(most) +
-                   " replications the seed must be at least " +
-                   std::to_string(static_cast<long long>(INT32_MIN) + 1000LL * (most - 1)) +
-                   ", so that every replication seed (seed - 1000*r) fits in 32 bits: " +
-                   std::to_string(p.seed);
-        return false;
-    }
+    if (!check_seed_room(p.seed, o->plan, message)) return false;
     if (text[OPT_JOBS] != nullptr &&
-        !check_count("--jobs", text[OPT_JOBS], 1, MAX_JOBS, &o->jobs, message))
+        !check_whole_number("--jobs", text[OPT_JOBS], 1, MAX_JOBS, &o->jobs, message))
         return false;
     o->shard_index = 0;
     o->shard_count = 1;
@@ -316,6 +304,29 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
 }
 
 } // namespace
+
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message)
+{
+    return check_sweep_seed(seed, &p->seed, message) &&
+           check_time_form("--transient", transient, message) &&
+           prefixed(check_transient_time(transient, &p->transient_time, message), "--transient",
+                    message) &&
+           check_time_form("--time", time, message) &&
+           prefixed(check_simulation_time(time, p->transient_time, &p->simulation_time, message),
+                    "--time", message);
+}
+
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
+{
+    if (seeds_fit(seed, plan)) return true;
+    int most = most_replications(plan);
+    *message = "--seed: with " + std::to_string(most) + " replications the seed must be at least " +
+               std::to_string(static_cast<long long>(INT32_MIN) + 1000LL * (most - 1)) +
+               ", so that every replication seed (seed - 1000*r) fits in 32 bits: " +
+               std::to_string(seed);
+    return false;
+}
 
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)

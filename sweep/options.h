@@ -71,6 +71,22 @@ enum parse_outcome {
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message);
 
+/*
+** The seed and the two times as rmacsweep reads them (a negative whole
+** number; complete decimal numbers that then pass rmacsim's checks), with
+** messages that name --seed, --transient and --time.  For other tools that
+** run replications.
+*/
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message);
+
+/* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);
+
+/* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message);
+
 /* The short usage shown after misuse. */
 extern const char* const USAGE_TEXT;
 
