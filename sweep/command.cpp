@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "files.h"
 #include "options.h"
 #include "parallel.h"
+#include "replot.h"
+#include "saved_results.h"
 
 namespace {
 
@@ -43,16 +46,6 @@ void draw_progress(std::size_t done, std::size_t total, double elapsed, void*)
 int default_jobs()
 {
     return std::clamp(usable_cores(), 1, MAX_JOBS);
-}
-
-std::string plot_title(const sweep_options& o)
-{
-    std::string title = "rmacsweep: seed " + std::to_string(o.parameters.seed) + ", transient " +
-                        format_default(o.parameters.transient_time) + " s, end " +
-                        format_default(o.parameters.simulation_time) + " s";
-    if (o.shard_count > 1)
-        title += ", shard " + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count);
-    return title;
 }
 
 /* Passes the CSV, a piece at a time, to `sink`; stops at the first piece it refuses. */
@@ -84,8 +77,8 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
     if (ok && !o.plot.empty())
         ok = open_pending_file(o.plot, "--plot", &picture, message) &&
              close_pending_file(&picture, message) &&
-             render_plot(results, o.grid, plot_title(o), picture.temporary, o.format, gnuplot,
-                         message);
+             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
+                         gnuplot, message);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
@@ -122,6 +115,7 @@ std::string progress_line(std::size_t done, std::size_t total, double elapsed)
 
 int sweep_command(int argc, const char* const* argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return plot_command(argc - 1, argv + 1);
     sweep_options o;
     std::string message;
     switch (parse_sweep_arguments(argc, argv, default_jobs(), &o, &message)) {

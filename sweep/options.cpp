@@ -10,7 +10,8 @@ namespace {
 
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
-    OPT_OUTPUT, OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_HELP, OPTION_COUNT
+    OPT_OUTPUT, OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_HELP,
+    OPTION_COUNT
 };
 
 struct option_spec {
@@ -22,7 +23,8 @@ struct option_spec {
 const option_spec OPTIONS[OPTION_COUNT] = {
     {"--users", true},  {"--request-slots", true}, {"--data-slots", true},
     {"--seed", true},   {"--transient", true},     {"--time", true},
-    {"--output", true}, {"--plot", true},          {"--jobs", true},
+    {"--output", true}, {"--plot", true},          {"--metrics", true},
+    {"--log-y", true},  {"--jobs", true},
     {"--shard", true},  {"--no-header", false},    {"--help", false},
 };
 
@@ -152,7 +154,14 @@ bool check_values(const char* const* text, bool no_header, sweep_options* o, std
     }
     o->plot = text[OPT_PLOT] != nullptr ? text[OPT_PLOT] : "";
     o->format = PLOT_PNG;
-    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, &o->format, message)) return false;
+    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->format, message))
+        return false;
+    if (text[OPT_PLOT] == nullptr && (text[OPT_METRICS] != nullptr || text[OPT_LOG_Y] != nullptr)) {
+        *message = std::string(text[OPT_METRICS] != nullptr ? "--metrics" : "--log-y") +
+                   ": needs --plot, whose picture it shapes";
+        return false;
+    }
+    if (!parse_plot_style(text[OPT_METRICS], text[OPT_LOG_Y], &o->style, message)) return false;
     o->header = !no_header;
     return true;
 }
@@ -177,7 +186,9 @@ parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int defau
 const char* const USAGE_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST\n"
     "                 [--seed S] [--transient T] [--time T] [--output FILE]\n"
-    "                 [--plot FILE.png|FILE.svg] [--jobs J] [--shard I/N] [--no-header]\n"
+    "                 [--plot FILE.png|FILE.svg|FILE.pdf] [--metrics LIST] [--log-y LIST]\n"
+    "                 [--jobs J] [--shard I/N] [--no-header]\n"
+    "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
@@ -202,10 +213,14 @@ const char* const HELP_TEXT =
     "                        (default 1)\n"
     "  --output FILE         write the CSV to FILE, replaced only once the run is\n"
     "                        complete (default: standard output)\n"
-    "  --plot FILE           draw loss, utilization and delay into FILE.png or\n"
-    "                        FILE.svg with gnuplot; the x axis is the parameter\n"
-    "                        with the most values (users first on a tie), one\n"
-    "                        curve per combination of the other parameters\n"
+    "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
+    "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
+    "                        parameter with the most values (users first on a\n"
+    "                        tie), one curve per combination of the others\n"
+    "  --metrics LIST        the panels of the picture and their order, from\n"
+    "                        loss, utilization, delay (default: all three)\n"
+    "  --log-y LIST          those panels on a log scale; zeros and undefined\n"
+    "                        values are left out, with a note under the picture\n"
     "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
@@ -219,6 +234,10 @@ const char* const HELP_TEXT =
     "17 significant digits; an undefined value is written as nan.  A progress\n"
     "bar is drawn on standard error when it is a terminal.\n"
     "\n"
+    "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
+    "the parts of a sharded run, with or without header) without simulating; it\n"
+    "takes --metrics and --log-y too.  See 'rmacsweep plot --help'.\n"
+    "\n"
     "Exit status: 0 on success, 1 for a bad option value or a failed run, 2 for\n"
     "misuse (unknown option, missing value, missing required option).\n"
     "\n"
@@ -226,5 +245,6 @@ const char* const HELP_TEXT =
     "  rmacsweep --users 10:200:10 --request-slots 50 --data-slots 10 --output loss.csv\n"
     "  rmacsweep --users 5:60:5 --request-slots 20,40 --data-slots 8 --time 2 \\\n"
     "            --output sweep.csv --plot sweep.png\n"
+    "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
     "            --shard 3/16 --no-header --output part-03.csv\n";

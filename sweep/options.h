@@ -5,7 +5,7 @@
 ** option without its value or a missing required option is misuse (usage,
 ** status 2).  The second checks the values in a fixed order (users, request
 ** slots, data slots, grid size, seed, transient time, simulation time, jobs,
-** shard, plot name); the first bad one is reported (status 1).  The seed and
+** shard, plot name, panels); the first bad one is reported (status 1).  The seed and
 ** time checks are rmacsim's, with its messages behind the option name.
 */
 #ifndef RMAC_SWEEP_OPTIONS_H
@@ -32,6 +32,7 @@ struct sweep_options {
     std::string output;         /* CSV destination; empty for standard output */
     std::string plot;           /* picture destination; empty for none */
     plot_format format;         /* of `plot`, when there is one */
+    plot_style style;           /* panels and scales of the picture */
     int jobs;                   /* threads, 1..MAX_JOBS */
     std::size_t shard_index;    /* 0 <= shard_index < shard_count */
     std::size_t shard_count;    /* >= 1; 1 means the whole grid */
