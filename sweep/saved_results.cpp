@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "csv.h"
+#include "flags.h"
 
 namespace {
 
@@ -165,6 +166,11 @@ bool read_row(const std::vector<std::string>& fields, const layout& l, plot_row*
     r->exact = {values[COL_LOSS_EXACT], values[COL_UTILIZATION_EXACT], values[COL_DELAY_EXACT]};
     r->flags = l.position[COL_FLAGS] >= 0 ? fields[static_cast<std::size_t>(l.position[COL_FLAGS])]
                                           : "";
+    unsigned bits;
+    if (!parse_flags(r->flags, &bits)) {
+        *problem = "flags: not a list of flags a sweep writes: '" + escape_for_message(r->flags) + "'";
+        return false;
+    }
     return true;
 }
 

@@ -196,7 +196,7 @@ TEST(PlotStyle, MetricListsChoosePanelsAndLogScales)
 TEST(SavedResults, ReadBackExactlyInEveryLayoutASweepWrites)
 {
     point_result a{{5, 20, 8}, {0.1, -0.02, 0.22}, {0.5, 0.4, 0.6}, {0.0012, 0.0011, 0.0013},
-                   {0.0999999999999999, 0.51, 0.00125}};
+                   {0.0999999999999999, 0.51, 0.00125}, 6, 0};
     point_result b = a;
     b.point = {10, 20, 8};
     b.exact.mean_delay = INFINITY;
@@ -285,7 +285,7 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
     std::string header = CSV_HEADER;
     std::size_t columns = std::count(header.begin(), header.end(), ',') + 1;
     point_result a{{5, 20, 8}, {0.1, 0, 0.2}, {0.5, 0.4, 0.6}, {0.001, 0.001, 0.001},
-                   {0.1, 0.5, 0.001}};
+                   {0.1, 0.5, 0.001}, 6, 0};
     std::string good = csv_row(a, {-1, 0.1, 2});
     struct bad_case {
         std::string text;
@@ -310,6 +310,8 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
         {good + header + "\n", "r.csv:2: a header after rows without one"},
         {header + "\n" + good + "users,data_slots\n", "r.csv:3: a header unlike the first one"},
         {"users,users,request_slots\n", "r.csv:1: the header names users twice"},
+        {header + "\n" + with_field(good, 19, "warmup;\x1b[2J"),
+         "r.csv:2: flags: not a list of flags a sweep writes: 'warmup;\\x1b[2J'"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);

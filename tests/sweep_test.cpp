@@ -81,13 +81,17 @@ struct csv_table {
     }
 };
 
+/* The fields of a CSV line, empty ones (also the last) included. */
 std::vector<std::string> split_fields(const std::string& line)
 {
     std::vector<std::string> fields;
-    std::stringstream s(line);
-    std::string field;
-    while (std::getline(s, field, ',')) fields.push_back(field);
-    return fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
 }
 
 csv_table parse_csv(const std::string& text)
@@ -242,7 +246,8 @@ TEST(Csv, HeaderAndNumberFormat)
     EXPECT_STREQ(CSV_HEADER,
                  "users,request_slots,data_slots,seed,transient_time,simulation_time,"
                  "loss_mean,loss_low,loss_high,utilization_mean,utilization_low,utilization_high,"
-                 "delay_mean,delay_low,delay_high,loss_exact,utilization_exact,delay_exact");
+                 "delay_mean,delay_low,delay_high,loss_exact,utilization_exact,delay_exact,"
+                 "replications,flags");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(format_number(nan), "nan");
     EXPECT_EQ(format_number(-nan), "nan");
@@ -489,13 +494,20 @@ TEST(Progress, BarOnATerminalIsErasedAtTheEnd)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
     EXPECT_NE(seen.find("/10 points, "), std::string::npos) << seen;
-    ASSERT_GE(seen.size(), 4u);
-    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
+    /* The bar is erased; only the flag summary's lines may follow. */
+    std::size_t erased = seen.rfind("\r\033[K");
+    ASSERT_NE(erased, std::string::npos) << seen;
+    std::string after = seen.substr(erased + 4);
+    EXPECT_TRUE(after.empty() || after.rfind("rmacsweep: ", 0) == 0) << after;
+    EXPECT_EQ(after.find('['), std::string::npos) << after;
     EXPECT_EQ(parse_csv(read_file(output)).rows.size(), 10u);
-    EXPECT_EQ(progress_line(5, 10, 60.0),
+    EXPECT_EQ(progress_line({5, 10, 50.0, 100.0, 60.0}),
               "[###############...............] 5/10 points, 0:01:00 left");
-    EXPECT_EQ(progress_line(0, 10, 3.0),
+    EXPECT_EQ(progress_line({0, 10, 0.0, 100.0, 3.0}),
               "[..............................] 0/10 points, time left unknown");
+    /* Weighed by cost: the first three points were cheap, the seven left are dear. */
+    EXPECT_EQ(progress_line({3, 10, 10.0, 100.0, 2.0}),
+              "[###...........................] 3/10 points, 0:00:18 left");
 }
 
 /*
@@ -513,8 +525,9 @@ TEST(ExactModel, SimulationIntervalsCoverTheExactValues)
     grid.values[AXIS_USERS] = {1, 3, 6, 12};
     grid.values[AXIS_REQUEST_SLOTS] = {1, 4, 8};
     grid.values[AXIS_DATA_SLOTS] = {1, 3};
-    std::vector<point_result> results =
-        run_sweep(shard_points(grid, 0, 1), {-7, 0.1, 2.0}, 4, nullptr, nullptr);
+    std::vector<point_result> results;
+    ASSERT_TRUE(run_sweep(shard_points(grid, 0, 1), {-7, 0.1, 2.0}, RMACSIM_PLAN, 4, {}, nullptr,
+                          &results));
     const double tolerance = 1e-9; /* relative */
     for (const point_result& r : results) {
         const sweep_point& p = r.point;
