@@ -98,7 +98,7 @@ constexpr int CUT_BISECTIONS = 60;
  * the narrowest T; the 16 covers those.  Doubling never needs 2^26. */
 constexpr double NODES_PER_SD = 12.0;
 constexpr int NODES_MIN = 16;
-constexpr int NODES_MAX = 1 << 26;
+[[maybe_unused]] constexpr int NODES_MAX = 1 << 26; /* in assertions only */
 
 /* log(1 + u) without losing the digits of a small u. */
 cplx log1p_c(cplx u)
