@@ -6,7 +6,7 @@
 ** status 2).  The second checks the values in a fixed order (users, request
 ** slots, data slots, grid size, seed, transient time, simulation time,
 ** replications, precision, maximum replications, exact-only, the seed's room
-** for the replications, jobs, shard, output, plot name); the first bad one is
+** for the replications, jobs, shard, output, plot name, panels); the first bad one is
 ** reported (status 1).
 **
 ** Every value must be complete: a number followed by anything (`500ms`,
@@ -47,6 +47,7 @@ struct sweep_options {
     std::string output;          /* CSV destination; empty for standard output (also `-`) */
     std::string plot;            /* picture destination; empty for none */
     plot_format format;          /* of `plot`, when there is one */
+    plot_style style;            /* panels and scales of the picture */
     int jobs;                    /* threads, 1..MAX_JOBS */
     std::size_t shard_index;     /* 0 <= shard_index < shard_count */
     std::size_t shard_count;     /* >= 1; 1 means the whole grid */
