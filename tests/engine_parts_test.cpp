@@ -515,4 +515,35 @@ TEST(DepartureBook, SumsInTheEventListsOrder)
     }
 }
 
+/* The ring of waiting departures makes room for every frame's and keeps every
+   live entry, also when a frame needs exactly one entry more than there is. */
+TEST(DepartureBook, RingMakesRoomAndKeepsTheLiveEntries)
+{
+    departure_book b;
+    test_stream rs{99};
+    uint64_t exact_fits = 0, one_over = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const uint64_t live = b.ring_end - b.ring_begin, size = b.ring.size();
+        uint64_t more = 1 + static_cast<uint64_t>(rs.below(100));
+        /* Fits exactly, or one entry over, while the ring stays small. */
+        if (step % 5 == 1 && size > live && size - live <= 2000) more = size - live;
+        if (step % 5 == 3 && size - live < 2000) more = size - live + 1;
+        exact_fits += live + more == size;
+        one_over += live + more == size + 1;
+        book_reserve(b, more);
+        const uint64_t mask = b.ring.size() - 1;
+        ASSERT_GE(b.ring.size(), live + more) << "step " << step;
+        for (uint64_t p = b.ring_begin; p < b.ring_end; ++p)
+            ASSERT_EQ(b.ring[p & mask].time, static_cast<double>(p)) << "step " << step;
+        for (uint64_t i = 0; i < more; ++i, ++b.ring_end)
+            b.ring[b.ring_end & mask] = {static_cast<double>(b.ring_end), 0.0, 1};
+        /* Summed from the front: most, some or none. */
+        const uint64_t now_live = b.ring_end - b.ring_begin;
+        b.ring_begin += step % 3 == 0 ? now_live
+                                      : static_cast<uint64_t>(rs.below(static_cast<int>(now_live) + 1));
+    }
+    EXPECT_GT(exact_fits, 0u);
+    EXPECT_GT(one_over, 0u);
+}
+
 } // namespace

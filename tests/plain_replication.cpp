@@ -85,15 +85,19 @@ plain_totals plain_replication_totals(int N, int m, int k, int32_t seed, double 
     return out;
 }
 
-replication_result plain_replication(int N, int m, int k, int32_t seed, double transient_time,
-                                     double simulation_time)
+replication_result plain_result(const plain_totals& p)
 {
-    plain_totals p = plain_replication_totals(N, m, k, seed, transient_time, simulation_time);
     double total_delay = 0.0, total_delivered = 0.0;
-    for (int u = 1; u <= N; ++u) {
+    for (size_t u = 1; u < p.delay_sum.size(); ++u) {
         total_delay += p.delay_sum[u];
         total_delivered += p.delivered_count[u];
     }
     return {p.dropped_requests / p.successful_requests, p.used_data_slots / p.offered_data_slots,
             total_delay / total_delivered, p.frames, 0};
+}
+
+replication_result plain_replication(int N, int m, int k, int32_t seed, double transient_time,
+                                     double simulation_time)
+{
+    return plain_result(plain_replication_totals(N, m, k, seed, transient_time, simulation_time));
 }

@@ -48,6 +48,9 @@ struct plain_totals {
 plain_totals plain_replication_totals(int N, int m, int k, int32_t seed, double transient_time,
                                       double simulation_time);
 
+/* The three results of a plain run's totals, formed as the fast run forms them. */
+replication_result plain_result(const plain_totals& p);
+
 /* The three results of a plain run. */
 replication_result plain_replication(int N, int m, int k, int32_t seed, double transient_time,
                                      double simulation_time);

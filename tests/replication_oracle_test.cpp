@@ -101,8 +101,7 @@ struct oracle_case {
 plain_totals check_case(const oracle_case& c)
 {
     plain_totals plain = plain_replication_totals(c.N, c.m, c.k, c.seed, c.transient, c.end);
-    const replication_result plain_result =
-        plain_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
+    const replication_result plain_results = plain_result(plain);
     for (plain_edge e : c.reaches)
         EXPECT_GT(plain.hits[e], 0u) << "never met: " << plain_edge_name(e);
     for (bool portable : {false, true}) {
@@ -115,7 +114,7 @@ plain_totals check_case(const oracle_case& c)
                                plain, c.N, c.seed);
         }
         expect_same_result(run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end),
-                           plain_result);
+                           plain_results);
     }
     force_portable_bit_select(false);
     return plain;
@@ -191,8 +190,7 @@ TEST(ReplicationOracle, RandomParameterSets)
         plain_totals plain = plain_replication_totals(N, m, k, -1 - i, transient, end);
         expect_same_totals(engine::run_replication_totals(N, m, k, -1 - i, transient, end),
                            plain, N, -1 - i);
-        expect_same_result(run_replication(N, m, k, -1 - i, transient, end),
-                           plain_replication(N, m, k, -1 - i, transient, end));
+        expect_same_result(run_replication(N, m, k, -1 - i, transient, end), plain_result(plain));
     }
 }
 
