@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -45,6 +46,21 @@ TEST(Replication, ReferenceRunsToTheLastBit)
         }
     }
     EXPECT_GE(checked, 18);
+}
+
+/* The progress count of a run ends at its frame count, in batches or not. */
+TEST(Replication, ProgressCountsEveryFrame)
+{
+    const int m = 20, k = 5;
+    for (int frames : {1, 2, 4095, 4096, 4097, 8192, 10001}) {
+        SCOPED_TRACE(frames);
+        std::atomic<uint64_t> done{0};
+        const double end = frame_time(m, k, frames - 1) + FRAME_LENGTH / 2; /* between frames */
+        replication_result r = run_replication_counted(8, m, k, -4, 0.0, end, &done);
+        EXPECT_EQ(r.frames, static_cast<uint64_t>(frames));
+        EXPECT_EQ(done.load(), r.frames);
+        EXPECT_EQ(frames_in_run(m, k, end), r.frames);
+    }
 }
 
 /* A run depends on its seed alone, whatever the thread's stream did before. */
