@@ -497,6 +497,9 @@ TEST(DepartureBook, SumsInTheEventListsOrder)
                 list.push_back({t, first[f][u], u, created++});
             }
         }
+        /* What waits is only what later frames can still precede: a few frames'
+           worth, however long the run. */
+        EXPECT_LE(book.ring.size(), 16u * static_cast<uint64_t>(c.most_served));
         book_finish(book);
         std::vector<double> delay_sum, delivered;
         plain_book(list, c.N, transient, end, delay_sum, delivered);
