@@ -58,6 +58,15 @@ constexpr double INTEGRAL_TOLERANCE = 1e-16;
  * would lose the leading digits. */
 constexpr double SERIES_RADIUS = 0.5;
 
+/* ln Gamma(x) for x > 0.  std::lgamma stores the sign of Gamma in the global
+ * signgam, a data race when models are computed on several threads at once;
+ * the re-entrant form hands the sign back instead. */
+double log_gamma(double x)
+{
+    int sign = 0;
+    return lgamma_r(x, &sign);
+}
+
 /* log(1 + u) without losing the digits of a small u. */
 cplx log1p_c(cplx u)
 {
@@ -142,7 +151,7 @@ pair_bound make_pair_bound(double rho, double log_h_rho)
     int first = rho - spread > 2.0 ? 2 * static_cast<int>(0.5 * (rho - spread)) : 2;
     for (int n = first; n + 1 <= top; n += 2) {
         auto atom = [&](int j) {
-            return std::exp(j * std::log(rho) - std::lgamma(j + 1.0) - log_h_rho);
+            return std::exp(j * std::log(rho) - log_gamma(j + 1.0) - log_h_rho);
         };
         pb.p.push_back(atom(n));
         pb.q.push_back(atom(n + 1));
@@ -320,8 +329,8 @@ double log_singleton_pmf(int N, int m, int s)
     int r = N - s, b = m - s;
     double coefficient = log_coefficient(r, b);
     if (coefficient == NEG_INF) return NEG_INF;
-    return std::lgamma(m + 1.0) - std::lgamma(s + 1.0) - std::lgamma(b + 1.0) +
-           std::lgamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
+    return log_gamma(m + 1.0) - log_gamma(s + 1.0) - log_gamma(b + 1.0) +
+           log_gamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
 }
 
 exact_result exact_model(int N, int m, int k)
