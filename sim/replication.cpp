@@ -32,6 +32,7 @@
 #endif
 
 #include "rmacsim/frame_simulation.h"
+#include "run_limits.h"
 #include "rmacsim/ran2_batch.h"
 #include "slot_table.h"
 #include "rmacsim/tool.h"
@@ -1075,9 +1076,7 @@ void force_portable_bit_select(bool on)
 
 uint64_t frames_in_run(int m, int k, double simulation_time)
 {
-    double first = frame_request_offset(m, k);
-    if (!(simulation_time >= first)) return 0;
-    return static_cast<uint64_t>((simulation_time - first) / FRAME_LENGTH) + 1;
+    return frame_events(frame_request_offset(m, k), simulation_time);
 }
 
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,
