@@ -216,6 +216,22 @@ TEST(FrameCount, IsTheNumberOfFramesARunHandles)
     }
 }
 
+TEST(FrameCount, FarOutAFrameStepIsTheNearestWholeNumberOfUnits)
+{
+    /* From 2^40 s on, t + 1 ms rounds to t + 2^-10 s, from 2^43 s on to
+       t + 2^-9 s: 1024 and 512 frames in a simulated second, not 1000. */
+    struct far_case {
+        double from;
+        uint64_t per_second;
+    };
+    const far_case cases[] = {{0x1p40 + 7, 1024}, {0x1p41 + 3, 1024}, {0x1p42 + 11, 1024},
+                              {0x1p43 + 5, 512},  {MAX_SIMULATION_TIME - 2, 512}};
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(frames_in_run(1, 1, c.from + 1) - frames_in_run(1, 1, c.from), c.per_second);
+    }
+}
+
 TEST(TimeLimit, EndsFromWhereTheClockStopsAreRefused)
 {
     const double below = std::nextafter(MAX_SIMULATION_TIME, 0.0);
