@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+
+#include <pthread.h>
 #include <cstring>
 
 #include <sys/wait.h>
@@ -96,6 +98,20 @@ extern "C" void on_interrupt(int signal_number)
 }
 
 } // namespace
+
+void hold_interrupts(interrupt_hold* hold)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &hold->previous);
+}
+
+void release_interrupts(const interrupt_hold* hold)
+{
+    pthread_sigmask(SIG_SETMASK, &hold->previous, nullptr);
+}
 
 void install_interrupt_handlers()
 {

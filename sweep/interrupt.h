@@ -19,10 +19,21 @@
 #include <cstddef>
 #include <string>
 
+#include <signal.h>
 #include <sys/types.h>
 
 /* How many files and directories may be tracked at once. */
 inline constexpr int INTERRUPT_SLOTS = 32;
+
+/*
+** SIGINT and SIGTERM held back on the calling thread, so that creating a file
+** or a child and tracking it happen as one step.
+*/
+struct interrupt_hold {
+    sigset_t previous; /* the thread's mask before */
+};
+void hold_interrupts(interrupt_hold* hold);
+void release_interrupts(const interrupt_hold* hold);
 
 /* Installs the handlers for SIGINT and SIGTERM. */
 void install_interrupt_handlers();

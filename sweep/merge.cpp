@@ -120,7 +120,8 @@ bool merge_parts(const sweep_options& o, std::vector<std::string>* rows,
             std::size_t i = found->second;
             if (origin[i].line != 0) {
                 fail("point (" + point_text(r.point) + ") again, after " +
-                     shown(o.parts[origin[i].part]) + " line " + std::to_string(origin[i].line));
+                     shown(o.parts[origin[i].part]) + " line " + std::to_string(origin[i].line) +
+                     (o.parts[origin[i].part] == name ? " (a part given twice?)" : ""));
                 break;
             }
             origin[i] = {part, line_number};

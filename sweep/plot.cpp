@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "csv.h"
+#include "interrupt.h"
 
 extern char** environ;
 
@@ -256,8 +257,20 @@ bool run_gnuplot(const std::string& gnuplot, const std::string& script, std::str
     /* -d: the user's ~/.gnuplot must not change the picture. */
     const char* argv[] = {"gnuplot", "-d", script.c_str(), nullptr};
     pid_t child;
-    int error = posix_spawn(&child, gnuplot.c_str(), &actions, nullptr,
+    interrupt_hold hold;
+    hold_interrupts(&hold);
+    /* gnuplot itself starts with no signal held back. */
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int error = posix_spawn(&child, gnuplot.c_str(), &actions, &attributes,
                             const_cast<char* const*>(argv), environ);
+    if (error == 0) track_child(child); /* killed should the run be interrupted */
+    release_interrupts(&hold);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         *message = "cannot run gnuplot at '" + gnuplot + "': " + std::strerror(error);
@@ -266,9 +279,11 @@ bool run_gnuplot(const std::string& gnuplot, const std::string& script, std::str
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) {
+            track_child(0);
             *message = std::string("waiting for gnuplot: ") + std::strerror(errno);
             return false;
         }
+    track_child(0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     *message = WIFEXITED(status) ? "gnuplot failed with exit status " +
                                        std::to_string(WEXITSTATUS(status))
@@ -332,12 +347,19 @@ bool render_plot(const std::vector<point_result>& results, const sweep_grid& gri
     if (is_unsafe_name(pattern)) pattern = "/tmp/rmacsweep-XXXXXX";
     std::vector<char> directory(pattern.begin(), pattern.end());
     directory.push_back('\0');
+    interrupt_hold hold;
+    hold_interrupts(&hold);
     if (mkdtemp(directory.data()) == nullptr) {
+        release_interrupts(&hold);
         *message = "cannot create a temporary directory '" + pattern + "': " + std::strerror(errno);
         return false;
     }
     std::string data = std::string(directory.data()) + "/sweep.dat";
     std::string script = std::string(directory.data()) + "/sweep.gp";
+    /* Removed, files first, should the run be interrupted. */
+    int tracked[3] = {track_temporary(directory.data(), true), track_temporary(data, false),
+                      track_temporary(script, false)};
+    release_interrupts(&hold);
     grid_axis x = plot_axis(grid);
     std::vector<curve> curves = group_curves(results, grid, x);
     bool ok = write_text(data, data_text(curves, x), message) &&
@@ -347,5 +369,6 @@ bool render_plot(const std::vector<point_result>& results, const sweep_grid& gri
     unlink(data.c_str());
     unlink(script.c_str());
     rmdir(directory.data());
+    for (int slot : tracked) untrack_temporary(slot);
     return ok;
 }
