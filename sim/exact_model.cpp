@@ -236,26 +236,6 @@ double log_mean_singletons(int N, int m)
     return std::log(static_cast<double>(N)) + (N - 1) * std::log1p(-1.0 / m);
 }
 
-/* log P(S = s) for one (N, m), each s computed at most once. */
-struct pmf_cache {
-    int N, m;                /* users >= 0, slots >= 0, m >= 1 when N >= 1 */
-    int top;                 /* largest possible s: min(N, m) */
-    std::vector<double> log; /* log P(S = s) for s = 0..top; NaN until computed */
-};
-
-pmf_cache make_cache(int N, int m)
-{
-    int top = N < m ? N : m;
-    return {N, m, top, std::vector<double>(static_cast<size_t>(top) + 1, std::nan(""))};
-}
-
-double cached_log_pmf(pmf_cache& c, int s)
-{
-    double& slot = c.log[static_cast<size_t>(s)];
-    if (std::isnan(slot)) slot = log_singleton_pmf(c.N, c.m, s);
-    return slot;
-}
-
 /* A sum of positive terms kept as reference * sum with the reference in logs. */
 struct log_sum {
     double reference = NEG_INF; /* log of the largest term so far */
@@ -284,12 +264,12 @@ double log_value(const log_sum& a)
 ** term that decides when the walk may stop.
 */
 template <class F>
-void walk(pmf_cache& c, int from, int step, int lo, int hi, F term)
+void walk(singleton_distribution& c, int from, int step, int lo, int hi, F term)
 {
     double largest = NEG_INF;
     int negligible = 0;
     for (int s = from; s >= lo && s <= hi; s += step) {
-        double t = term(s, cached_log_pmf(c, s));
+        double t = term(s, singleton_log_pmf(c, s));
         if (t > largest) largest = t;
         negligible = (t == NEG_INF || t < largest - CUT) ? negligible + 1 : 0;
         if (negligible >= NEGLIGIBLE_RUN) break;
@@ -298,7 +278,7 @@ void walk(pmf_cache& c, int from, int step, int lo, int hi, F term)
 
 /* Walks both ways from `start` over [lo, hi]. */
 template <class F>
-void walk_both(pmf_cache& c, int start, int lo, int hi, F term)
+void walk_both(singleton_distribution& c, int start, int lo, int hi, F term)
 {
     walk(c, start, 1, lo, hi, term);
     walk(c, start - 1, -1, lo, hi, term);
@@ -324,13 +304,53 @@ double log_singleton_pmf(int N, int m, int s)
            std::lgamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
 }
 
+singleton_distribution make_singleton_distribution(int N, int m)
+{
+    assert(N >= 0 && m >= 0 && (m >= 1 || N == 0));
+    int top = N < m ? N : m;
+    return {N, m, top, std::vector<double>(static_cast<size_t>(top) + 1, std::nan(""))};
+}
+
+double singleton_log_pmf(singleton_distribution& d, int s)
+{
+    assert(s >= 0 && s <= d.top);
+    double& slot = d.log[static_cast<size_t>(s)];
+    if (std::isnan(slot)) slot = log_singleton_pmf(d.N, d.m, s);
+    return slot;
+}
+
+singleton_bulk find_singleton_bulk(singleton_distribution& d)
+{
+    int centre = clamp_round(std::exp(log_mean_singletons(d.N, d.m)), 0, d.top);
+    singleton_bulk bulk{d.top + 1, -1};
+    walk_both(d, centre, 0, d.top, [&](int s, double lp) {
+        if (lp != NEG_INF) {
+            if (s < bulk.first) bulk.first = s;
+            if (s > bulk.last) bulk.last = s;
+        }
+        return lp;
+    });
+    return bulk;
+}
+
 exact_result exact_model(int N, int m, int k)
 {
+    if (m == 1 && N >= 2) return exact_model_of(nullptr, nullptr, k);
+    singleton_distribution all = make_singleton_distribution(N, m);
+    singleton_distribution others = make_singleton_distribution(N - 1, m - 1);
+    return exact_model_of(&all, &others, k);
+}
+
+exact_result exact_model_of(singleton_distribution* all_users, singleton_distribution* others_of_one,
+                            int k)
+{
     const double nan = std::nan("");
-    if (m == 1 && N >= 2) return {nan, 0.0, nan};
+    if (all_users == nullptr) return {nan, 0.0, nan};
+    singleton_distribution& all = *all_users;
+    int N = all.N, m = all.m;
+    assert(others_of_one->N == N - 1 && others_of_one->m == m - 1);
 
     /* Loss and utilization from S. */
-    pmf_cache all = make_cache(N, m);
     double log_mean = log_mean_singletons(N, m);
     double loss = 0.0, utilization = std::exp(log_mean) / k;
     if (k < all.top) {
@@ -352,7 +372,7 @@ exact_result exact_model(int N, int m, int k)
     }
 
     /* Delay: a tagged winner meets S' other winners among N - 1 users and m - 1 slots. */
-    pmf_cache others = make_cache(N - 1, m - 1);
+    singleton_distribution& others = *others_of_one;
     int centre = clamp_round(std::exp(log_mean_singletons(N - 1, m - 1)), 0, others.top);
     log_sum position, delivered;
     walk_both(others, centre, 0, others.top, [&](int s, double lp) {

@@ -24,6 +24,8 @@
 #include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "replot.h"
+#include "saved_results.h"
 #include "rmacsim/version.h"
 
 namespace {
@@ -67,16 +69,6 @@ std::string round_up(double seconds)
     return format_default(std::ceil(seconds / scale) * scale);
 }
 
-std::string plot_title(const sweep_options& o)
-{
-    std::string title = "rmacsweep: seed " + std::to_string(o.parameters.seed) + ", transient " +
-                        format_default(o.parameters.transient_time) + " s, end " +
-                        format_default(o.parameters.simulation_time) + " s";
-    if (o.shard_count > 1)
-        title += ", shard " + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count);
-    return title;
-}
-
 /* Passes the CSV, a piece at a time, to `sink`; stops at the first piece it refuses. */
 template <typename Sink>
 bool write_csv(const sweep_options& o, const std::vector<point_result>& results, Sink sink)
@@ -106,8 +98,8 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
     if (ok && !o.plot.empty())
         ok = open_pending_file(o.plot, "--plot", &picture, message) &&
              close_pending_file(&picture, message) &&
-             render_plot(results, o.grid, plot_title(o), picture.temporary, o.format, gnuplot,
-                         message);
+             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
+                         gnuplot, message);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
@@ -407,5 +399,6 @@ std::string flag_summary(const std::vector<point_result>& results,
 int sweep_command(int argc, const char* const* argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return merge_command(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return plot_command(argc - 1, argv + 1);
     return run_command(argc, argv);
 }

@@ -17,7 +17,8 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
-    OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION,
+    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
+    OPT_VERSION,
     OPTION_COUNT
 };
 
@@ -32,6 +33,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--seed", true},         {"--transient", true},        {"--time", true},
     {"--replications", true}, {"--precision", true},        {"--max-replications", true},
     {"--exact-only", false},  {"--output", true},           {"--plot", true},
+    {"--metrics", true},      {"--log-y", true},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
 };
@@ -131,9 +133,10 @@ bool is_decimal_number(const std::string& s)
     return i == s.size();
 }
 
-/* A whole number from `low` to `high` written as plain digits. */
-bool check_count(const char* option, const char* text, int low, int high, int* value,
-                 std::string* message)
+} // namespace
+
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message)
 {
     int_argument a = convert_int_argument(text);
     if (!is_digits(text) || !a.in_range || a.value < low || a.value > high) {
@@ -145,6 +148,8 @@ bool check_count(const char* option, const char* text, int low, int high, int* v
     *value = a.value;
     return true;
 }
+
+namespace {
 
 bool check_shard(const char* text, std::size_t* index, std::size_t* count, std::string* message)
 {
@@ -213,7 +218,7 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
 {
     *plan = {DEFAULT_REPLICATIONS, 0.0, DEFAULT_MAX_REPLICATIONS, given[OPT_EXACT_ONLY]};
     if (text[OPT_REPLICATIONS] != nullptr &&
-        !check_count("--replications", text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
+        !check_whole_number("--replications", text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
                      &plan->replications, message))
         return false;
     if (text[OPT_PRECISION] != nullptr && !check_precision(text[OPT_PRECISION], &plan->precision,
@@ -224,7 +229,7 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
             *message = "--max-replications: only a run with --precision adds replications";
             return false;
         }
-        if (!check_count("--max-replications", text[OPT_MAX_REPLICATIONS], plan->replications,
+        if (!check_whole_number("--max-replications", text[OPT_MAX_REPLICATIONS], plan->replications,
                          MAX_REPLICATIONS, &plan->max_replications, message))
             return false;
     } else if (plan->precision > 0 && plan->replications > plan->max_replications) {
@@ -257,27 +262,12 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         }
     }
     run_parameters& p = o->parameters;
-    if (!check_sweep_seed(text[OPT_SEED], &p.seed, message) ||
-        !check_time_form("--transient", text[OPT_TRANSIENT], message) ||
-        !prefixed(check_transient_time(text[OPT_TRANSIENT], &p.transient_time, message),
-                  "--transient", message) ||
-        !check_time_form("--time", text[OPT_TIME], message) ||
-        !prefixed(check_simulation_time(text[OPT_TIME], p.transient_time, &p.simulation_time,
-                                        message),
-                  "--time", message))
+    if (!check_run_parameters(text[OPT_SEED], text[OPT_TRANSIENT], text[OPT_TIME], &p, message))
         return false;
     if (!check_plan(text, given, &o->plan, message)) return false;
-    if (!seeds_fit(p.seed, o->plan)) {
-        int most = most_replications(o->plan);
-        *message = "--seed: with " + std::to_string(most) +
-                   " replications the seed must be at least " +
-                   std::to_string(static_cast<long long>(INT32_MIN) + 1000LL * (most - 1)) +
-                   ", so that every replication seed (seed - 1000*r) fits in 32 bits: " +
-                   std::to_string(p.seed);
-        return false;
-    }
+    if (!check_seed_room(p.seed, o->plan, message)) return false;
     if (text[OPT_JOBS] != nullptr &&
-        !check_count("--jobs", text[OPT_JOBS], 1, MAX_JOBS, &o->jobs, message))
+        !check_whole_number("--jobs", text[OPT_JOBS], 1, MAX_JOBS, &o->jobs, message))
         return false;
     o->shard_index = 0;
     o->shard_count = 1;
@@ -292,7 +282,14 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
     if (o->output == "-") o->output.clear();
     o->plot = text[OPT_PLOT] != nullptr ? text[OPT_PLOT] : "";
     o->format = PLOT_PNG;
-    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, &o->format, message)) return false;
+    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->format, message))
+        return false;
+    if (text[OPT_PLOT] == nullptr && (text[OPT_METRICS] != nullptr || text[OPT_LOG_Y] != nullptr)) {
+        *message = std::string(text[OPT_METRICS] != nullptr ? "--metrics" : "--log-y") +
+                   ": needs --plot, whose picture it shapes";
+        return false;
+    }
+    if (!parse_plot_style(text[OPT_METRICS], text[OPT_LOG_Y], &o->style, message)) return false;
     o->header = !given[OPT_NO_HEADER];
     o->resume = given[OPT_RESUME];
     if (o->resume && o->output.empty()) {
@@ -307,6 +304,29 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
 }
 
 } // namespace
+
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message)
+{
+    return check_sweep_seed(seed, &p->seed, message) &&
+           check_time_form("--transient", transient, message) &&
+           prefixed(check_transient_time(transient, &p->transient_time, message), "--transient",
+                    message) &&
+           check_time_form("--time", time, message) &&
+           prefixed(check_simulation_time(time, p->transient_time, &p->simulation_time, message),
+                    "--time", message);
+}
+
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
+{
+    if (seeds_fit(seed, plan)) return true;
+    int most = most_replications(plan);
+    *message = "--seed: with " + std::to_string(most) + " replications the seed must be at least " +
+               std::to_string(static_cast<long long>(INT32_MIN) + 1000LL * (most - 1)) +
+               ", so that every replication seed (seed - 1000*r) fits in 32 bits: " +
+               std::to_string(seed);
+    return false;
+}
 
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)
@@ -329,9 +349,11 @@ const char* const USAGE_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST\n"
     "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
-    "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg]\n"
+    "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
+    "                 [--metrics LIST] [--log-y LIST]\n"
     "                 [--jobs J] [--shard I/N] [--no-header]\n"
     "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
@@ -372,10 +394,14 @@ const char* const HELP_TEXT =
     "                        rows are kept meanwhile in FILE.journal\n"
     "  --resume              continue an interrupted run from FILE.journal,\n"
     "                        computing only the missing points\n"
-    "  --plot FILE           draw loss, utilization and delay into FILE.png or\n"
-    "                        FILE.svg with gnuplot; the x axis is the parameter\n"
-    "                        with the most values (users first on a tie), one\n"
-    "                        curve per combination of the other parameters\n"
+    "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
+    "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
+    "                        parameter with the most values (users first on a\n"
+    "                        tie), one curve per combination of the others\n"
+    "  --metrics LIST        the panels of the picture and their order, from\n"
+    "                        loss, utilization, delay (default: all three)\n"
+    "  --log-y LIST          those panels on a log scale; zeros and undefined\n"
+    "                        values are left out, with a note under the picture\n"
     "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
@@ -397,6 +423,10 @@ const char* const HELP_TEXT =
     "summary of the flags raised goes to standard error.  A progress bar is\n"
     "drawn on standard error when it is a terminal.\n"
     "\n"
+    "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
+    "the parts of a sharded run, with or without header) without simulating; it\n"
+    "takes --metrics and --log-y too.  See 'rmacsweep plot --help'.\n"
+    "\n"
     "Exit status: 0 on success, 1 for a bad option value or a failed run, 2 for\n"
     "misuse (unknown option, missing value, missing required option), 130 or\n"
     "143 when interrupted by SIGINT or SIGTERM.\n"
@@ -405,6 +435,7 @@ const char* const HELP_TEXT =
     "  rmacsweep --users 10:200:10 --request-slots 50 --data-slots 10 --output loss.csv\n"
     "  rmacsweep --users 5:60:5 --request-slots 20,40 --data-slots 8 --time 2 \\\n"
     "            --output sweep.csv --plot sweep.png\n"
+    "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
     "            --shard 3/16 --output part-03.csv\n"
     "  rmacsweep merge --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"

@@ -6,7 +6,7 @@
 ** status 2).  The second checks the values in a fixed order (users, request
 ** slots, data slots, grid size, seed, transient time, simulation time,
 ** replications, precision, maximum replications, exact-only, the seed's room
-** for the replications, jobs, shard, output, plot name); the first bad one is
+** for the replications, jobs, shard, output, plot name, panels); the first bad one is
 ** reported (status 1).
 **
 ** Every value must be complete: a number followed by anything (`500ms`,
@@ -47,6 +47,7 @@ struct sweep_options {
     std::string output;          /* CSV destination; empty for standard output (also `-`) */
     std::string plot;            /* picture destination; empty for none */
     plot_format format;          /* of `plot`, when there is one */
+    plot_style style;            /* panels and scales of the picture */
     int jobs;                    /* threads, 1..MAX_JOBS */
     std::size_t shard_index;     /* 0 <= shard_index < shard_count */
     std::size_t shard_count;     /* >= 1; 1 means the whole grid */
@@ -70,6 +71,22 @@ enum parse_outcome {
 */
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message);
+
+/*
+** The seed and the two times as rmacsweep reads them (a negative whole
+** number; complete decimal numbers that then pass rmacsim's checks), with
+** messages that name --seed, --transient and --time.  For other tools that
+** run replications.
+*/
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message);
+
+/* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);
+
+/* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message);
 
 /* The short usage shown after misuse. */
 extern const char* const USAGE_TEXT;
