@@ -95,7 +95,7 @@ constexpr int EXACT_DECADES = 2;
 */
 constexpr double FONT = 9;
 constexpr double LINE = 1.4 * FONT;            /* height of a line of text */
-constexpr double CHARACTER = 0.66 * FONT;      /* mean width of a character */
+constexpr double CHARACTER = 0.7 * FONT;       /* mean width of a character */
 constexpr double PANEL = 160;                  /* width and height of a panel's frame */
 constexpr double TIC_GAP = 1.5 * CHARACTER;    /* a y tic and the space beside its label */
 constexpr double PANEL_GAP = 14;               /* a frame to the next panel's tic labels */
@@ -467,10 +467,10 @@ bool build_figure(const std::vector<plot_row>& rows, const plot_style& style, fi
         }
     }
     if (!flags.empty()) {
-        std::string note = "Hollow marks: points the results flag as doubtful (";
+        std::string note = "Hollow marks: flagged points (";
         bool first = true;
         for (const auto& [name, count] : flags) {
-            note += (first ? "" : ", ") + name + " " + std::to_string(count);
+            note += (first ? "" : ", ") + std::to_string(count) + " " + name;
             first = false;
         }
         f->notes.push_back(note + "; see the flags column).");

@@ -481,7 +481,7 @@ TEST(PlotScript, FlaggedPointsAreHollowWithALineSayingSo)
     EXPECT_NE(p.script.find("using 1:3:4:5 with yerrorbars linecolor rgb '#0072B2' pointtype 6"),
               std::string::npos)
         << "hollow circles for the flagged means\n" << p.script;
-    EXPECT_NE(p.script.find("Hollow marks: points the results flag as doubtful (warmup 1, window 2;"),
+    EXPECT_NE(p.script.find("Hollow marks: flagged points (1 warmup, 2 window; see the flags column)."),
               std::string::npos);
     EXPECT_EQ(script_of(sweep_rows({20})).script.find("Hollow"), std::string::npos);
 }
@@ -620,9 +620,11 @@ TEST(PlotRendering, SvgHoldsTitleLegendAndLogAxisWhenAsked)
     std::string linear = read_file((dir.path / "linear.svg").string());
     std::string log = read_file((dir.path / "log.svg").string());
     for (const std::string* svg : {&linear, &log}) {
-        EXPECT_NE(svg->find("<text>k = 3 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s "
-                            "\u00b7 0.5 s simulated \u00b7 6 replications \u00b7 95 % intervals</text>"),
+        /* The title, on one line or two. */
+        EXPECT_NE(svg->find("<text>k = 3 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s \u00b7 0.5 s "
+                            "simulated \u00b7 6 replications"),
                   std::string::npos);
+        EXPECT_NE(svg->find("95 % intervals</text>"), std::string::npos);
         EXPECT_EQ(count_of(*svg, "<text>m = 5</text>"), 1u);
         EXPECT_EQ(count_of(*svg, "<text>m = 10</text>"), 1u);
         EXPECT_NE(svg->find("<text>loss ratio</text>"), std::string::npos);
@@ -711,4 +713,23 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rmacsweep: --plot needs gnuplot, which is not on PATH (Debian: apt-get "
                      "install gnuplot-nox)\n");
+}
+
+TEST(Docs, OneScriptDrawsEveryPictureInDocs)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    fs::path source = RMAC_SOURCE_DIR;
+    cli_output r = run_cli("/bin/bash", "bash",
+                           {(source / "docs" / "pictures.sh").string(),
+                            fs::path(RMACSWEEP_PATH).parent_path().string(), dir.path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> drawn, kept;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) {
+        drawn.insert(e.path().filename().string());
+        EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
+        if (e.path().extension() != ".sh") kept.insert(e.path().filename().string());
+    EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
 }

@@ -8,7 +8,8 @@
 #   PAGE      the page (roff)
 #   SECTIONS  the headings it must have, separated by ','
 #   GROFF     groff's path, or empty to leave out the formatting check
-# Every option a help text lists must be documented under OPTIONS, and every
+# Every option a help text lists must be the tag of an entry under OPTIONS
+# (the line after .TP), and every
 # option documented there must be listed by a help text; every command must be
 # named by the first help text and documented under COMMANDS, and nothing
 # else is.  Without help texts, each argument of the usage line (printed on
@@ -30,7 +31,9 @@ endmacro()
 
 # The option words (-h, --users) in TEXT, sorted and unique, into `out`.
 function(option_words text out)
-  string(REGEX MATCHALL "(^|[][ \t\n,|(=\"])--?[A-Za-z][-A-Za-z0-9]*" found "${text}")
+  # Brackets become blanks first: CMake lists do not split inside [...].
+  string(REGEX REPLACE "[][]" " " text "${text}")
+  string(REGEX MATCHALL "(^|[ \t\n,|(=\"])--?[A-Za-z][-A-Za-z0-9]*" found "${text}")
   list(TRANSFORM found REPLACE "^[^-]" "")
   list(REMOVE_DUPLICATES found)
   list(SORT found)
@@ -102,11 +105,15 @@ if(PAGE)
   endforeach()
 
   if(helps)
+    # Each option is the tag of an entry (the line after .TP or .TQ).
     section(OPTIONS documented)
     option_words("${documented}" described)
+    string(REGEX MATCHALL "\n\\.T[PQ]\n[^\n]*" tags "${documented}")
+    string(JOIN "\n" tags ${tags})
+    option_words("${tags}" entries)
     foreach(word IN LISTS listed)
-      if(NOT word IN_LIST described)
-        problem("${word}: listed by --help, not documented under OPTIONS")
+      if(NOT word IN_LIST entries)
+        problem("${word}: listed by --help, not the tag of an entry under OPTIONS")
       endif()
     endforeach()
     foreach(word IN LISTS described)
