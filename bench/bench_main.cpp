@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "rmacsim/frame_simulation.h"
@@ -29,15 +30,16 @@ using clock_type = std::chrono::steady_clock;
 /* Draws per ran2_fill() call in the benchmarks: a buffer that stays in L1. */
 constexpr int FILL_CHUNK = 1024;
 
-/* `draws` draws by ran2_fill() on `path`, in chunks into one buffer. */
-void fill_draws(ran2_path path, uint64_t draws)
+/* `draws` draws by ran2_fill() on `path`, in chunks into one buffer; on
+   the plain shuffle chain instead of the scaled one if `plain`. */
+void fill_draws(ran2_path path, uint64_t draws, bool plain = false)
 {
     ran2_state s;
     int32_t w = -1;
     float buffer[FILL_CHUNK];
     for (uint64_t done = 0; done < draws; done += FILL_CHUNK) {
         int n = static_cast<int>(std::min<uint64_t>(FILL_CHUNK, draws - done));
-        ran2_fill_path(path, &s, &w, buffer, n);
+        (plain ? ran2_fill_plain_path : ran2_fill_path)(path, &s, &w, buffer, n);
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
@@ -58,6 +60,15 @@ struct bench_config {
     double simulation_time; /* seconds of simulated time: about a second of work */
 };
 
+/* --smoke: every configuration once, over this share of its simulated time
+   after the warm-up, so that a build check runs the whole benchmark in
+   moments (its figures then mean nothing). */
+constexpr double SMOKE_SHARE = 1.0 / 2000;
+bool smoke = false;
+
+/* The warm-up of every replication measured, seconds. */
+constexpr double WARM_UP = 0.1;
+
 const bench_config CONFIGS[] = {
     {"typical/100-50-20", 100, 50, 20, 2500},
     {"many_users/1000-400-26", 1000, 400, 26, 200},
@@ -73,7 +84,9 @@ void replication(benchmark::State& state, const bench_config& c)
     replication_result r{};
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        r = run_replication(c.N, c.m, c.k, -1, 0.1, c.simulation_time);
+        const double end =
+            smoke ? WARM_UP + SMOKE_SHARE * (c.simulation_time - WARM_UP) : c.simulation_time;
+        r = run_replication(c.N, c.m, c.k, -1, WARM_UP, end);
         auto t1 = clock_type::now();
         double run = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(run);
@@ -88,15 +101,16 @@ void replication(benchmark::State& state, const bench_config& c)
 }
 
 /*
-** The generator alone: batches on each available path, single draws and the
-** classic form, in alternating rounds so that all see the same load.
+** The generator alone: batches on each available path (on the scaled chain,
+** and on the plain one for comparison), single draws and the classic form,
+** in alternating rounds so that all see the same load.
 */
 void generator(benchmark::State& state)
 {
     constexpr uint64_t DRAWS = 1u << 24;
     const ran2_path paths[] = {ran2_path::avx2, ran2_path::sse2, ran2_path::scalar};
     const char* path_names[] = {"avx2", "sse2", "scalar"};
-    double fill_total[3] = {}, single_total = 0, literal_total = 0;
+    double fill_total[3] = {}, plain_total[3] = {}, single_total = 0, literal_total = 0;
     auto seconds = [](clock_type::time_point a, clock_type::time_point b) {
         return std::chrono::duration<double>(b - a).count();
     };
@@ -106,7 +120,10 @@ void generator(benchmark::State& state)
             if (!ran2_path_available(paths[p])) continue;
             auto t0 = clock_type::now();
             fill_draws(paths[p], DRAWS);
-            fill_total[p] += seconds(t0, clock_type::now());
+            auto t1 = clock_type::now();
+            fill_draws(paths[p], DRAWS, true);
+            fill_total[p] += seconds(t0, t1);
+            plain_total[p] += seconds(t1, clock_type::now());
         }
         auto t0 = clock_type::now();
         ran2_state a;
@@ -129,6 +146,7 @@ void generator(benchmark::State& state)
         if (fill_total[p] > 0) {
             state.counters[std::string("fill_") + path_names[p] + "_ns_per_draw"] = 1e9 * fill_total[p] / n;
             state.counters[std::string("fill_") + path_names[p] + "_vs_single"] = single_total / fill_total[p];
+            state.counters[std::string("fill_") + path_names[p] + "_vs_plain"] = plain_total[p] / fill_total[p];
         }
     double best = 0;
     for (int p = 0; p < 3; ++p)
@@ -143,15 +161,24 @@ void generator(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    /* Our own option first, out of Google Benchmark's way. */
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     for (const bench_config& c : CONFIGS)
         benchmark::RegisterBenchmark((std::string("replication/") + c.name).c_str(), replication, c)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(smoke ? 1 : 3);
     benchmark::RegisterBenchmark("generator/fill_vs_single_vs_literal", generator)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(smoke ? 1 : 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

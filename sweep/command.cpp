@@ -7,20 +7,37 @@
 #include "command.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include <unistd.h>
 
 #include "arguments.h"
 #include "csv.h"
 #include "files.h"
+#include "interrupt.h"
+#include "journal.h"
+#include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "replot.h"
+#include "saved_results.h"
+#include "rmacsim/version.h"
 
 namespace {
 
 /* Rows formatted at a time: the CSV of a large grid is never held whole in memory. */
 constexpr std::size_t ROWS_PER_WRITE = 4096;
+
+/*
+** Seconds of simulated time beyond which a flag's remedy is no remedy: a run
+** of 10^6 s is 10^9 frames, days of computing for a single replication.
+*/
+constexpr double LONGEST_SENSIBLE_RUN = 1e6;
 
 /* Characters of the progress bar between its brackets. */
 constexpr int PROGRESS_BAR_WIDTH = 30;
@@ -30,12 +47,12 @@ void report(const std::string& message)
     std::fprintf(stderr, "rmacsweep: %s\n", message.c_str());
 }
 
-void draw_progress(std::size_t done, std::size_t total, double elapsed, void*)
+void draw_progress(const sweep_progress& state, void*)
 {
-    if (done == total)
+    if (state.points_done == state.points_total)
         std::fputs("\r\033[K", stderr); /* erase the bar: the run is over */
     else
-        std::fprintf(stderr, "\r%s\033[K", progress_line(done, total, elapsed).c_str());
+        std::fprintf(stderr, "\r%s\033[K", progress_line(state).c_str());
     std::fflush(stderr);
 }
 
@@ -45,14 +62,11 @@ int default_jobs()
     return std::clamp(usable_cores(), 1, MAX_JOBS);
 }
 
-std::string plot_title(const sweep_options& o)
+/* A positive number of seconds rounded up to three significant digits, as %g writes it. */
+std::string round_up(double seconds)
 {
-    std::string title = "rmacsweep: seed " + std::to_string(o.parameters.seed) + ", transient " +
-                        format_default(o.parameters.transient_time) + " s, end " +
-                        format_default(o.parameters.simulation_time) + " s";
-    if (o.shard_count > 1)
-        title += ", shard " + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count);
-    return title;
+    double scale = std::pow(10.0, std::floor(std::log10(seconds)) - 2.0);
+    return format_default(std::ceil(seconds / scale) * scale);
 }
 
 /* Passes the CSV, a piece at a time, to `sink`; stops at the first piece it refuses. */
@@ -84,8 +98,8 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
     if (ok && !o.plot.empty())
         ok = open_pending_file(o.plot, "--plot", &picture, message) &&
              close_pending_file(&picture, message) &&
-             render_plot(results, o.grid, plot_title(o), picture.temporary, o.format, gnuplot,
-                         message);
+             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
+                         gnuplot, message);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
@@ -103,30 +117,16 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
     return true;
 }
 
-} // namespace
-
-std::string progress_line(std::size_t done, std::size_t total, double elapsed)
+/* Parses the words; returns -1 to go on, else the exit status (help, misuse, bad value). */
+int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
 {
-    int filled = total == 0 ? PROGRESS_BAR_WIDTH
-                            : static_cast<int>(PROGRESS_BAR_WIDTH * done / total);
-    std::string line(1, '[');
-    line += std::string(filled, '#') + std::string(PROGRESS_BAR_WIDTH - filled, '.') + "] " +
-            std::to_string(done) + "/" + std::to_string(total) + " points, ";
-    if (done == 0) return line + "time left unknown";
-    long left = static_cast<long>(elapsed / done * (total - done) + 0.5);
-    char text[48];
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
-                  left % 60);
-    return line + text;
-}
-
-int sweep_command(int argc, const char* const* argv)
-{
-    sweep_options o;
     std::string message;
-    switch (parse_sweep_arguments(argc, argv, default_jobs(), &o, &message)) {
+    switch (parse_sweep_arguments(argc, argv, default_jobs(), o, &message)) {
     case PARSE_HELP:
         std::fputs(HELP_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PARSE_VERSION:
+        std::fputs("rmacsweep " RMACSIM_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PARSE_MISUSE:
         report(message);
@@ -138,23 +138,267 @@ int sweep_command(int argc, const char* const* argv)
     case PARSE_RUN:
         break;
     }
-    std::string gnuplot;
+    return -1;
+}
+
+/* What run_command's callbacks share while the sweep runs. */
+struct run_context {
+    journal* log;                  /* null when the run keeps no journal */
+    std::mutex mutex;              /* serialises appends and the first failure */
+    std::string failure;           /* the first journal write that failed */
+    std::atomic<bool> stop{false}; /* set on a failure: start nothing more */
+    bool terminal;                 /* draw the progress bar */
+    std::size_t points_before;     /* points already in the journal */
+    std::size_t points_all;        /* points of the run */
+    std::chrono::steady_clock::time_point last_sync;
+    run_parameters parameters{};   /* of the rows */
+};
+
+void on_point_done(std::size_t, const point_result& result, void* context)
+{
+    run_context& c = *static_cast<run_context*>(context);
+    if (c.log == nullptr) return;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::string message;
+    if (c.failure.empty() && !append_journal(c.log, csv_row(result, c.parameters), &message)) {
+        c.failure = message;
+        c.stop = true;
+    }
+}
+
+void on_progress(const sweep_progress& state, void* context)
+{
+    run_context& c = *static_cast<run_context*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (c.log != nullptr && now - c.last_sync >= std::chrono::duration<double>(JOURNAL_SYNC_INTERVAL)) {
+        c.last_sync = now;
+        std::string message;
+        if (!sync_journal(c.log, &message)) {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.failure.empty()) c.failure = message;
+            c.stop = true;
+        }
+    }
+    if (c.terminal) {
+        sweep_progress shown = state;
+        shown.points_done += c.points_before;
+        shown.points_total = c.points_all;
+        draw_progress(shown, nullptr);
+    }
+}
+
+/* Checks the destinations before any work; false with a message. */
+bool check_destinations(const sweep_options& o, std::string* target, bool* direct,
+                        std::string* message)
+{
+    int alias = -1;
+    *direct = true;
+    if (!o.output.empty() &&
+        !resolve_destination(o.output, "--output", target, direct, &alias, message))
+        return false;
+    if (!o.output.empty() && !o.plot.empty() && same_destination(o.output, o.plot)) {
+        *message = "--output and --plot name the same file: " + quoted(o.output) + " and " +
+                   quoted(o.plot);
+        return false;
+    }
+    return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
+           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+}
+
+/* Opens or creates the journal beside a regular output; false with a message. */
+bool open_run_journal(const sweep_options& o, const std::string& target,
+                      const std::vector<sweep_point>& points, std::vector<point_result>* results,
+                      std::vector<char>* done, journal* j, std::string* message)
+{
+    std::string path = journal_path_for(target), identity = run_identity(o);
+    if (!journal_exists(path)) return create_journal(path, identity, j, message);
+    if (!o.resume) {
+        *message = "--output: a journal of an interrupted run exists, " + quoted(path) +
+                   ": add --resume to continue that run, or remove the journal to start afresh";
+        return false;
+    }
+    std::string note;
+    if (!load_journal(path, identity, points, results, done, j, &note, message)) return false;
+    if (!note.empty()) report(note);
+    return true;
+}
+
+int run_command(int argc, const char* const* argv)
+{
+    sweep_options o;
+    int status = parse_or_exit(argc, argv, &o);
+    if (status >= 0) return status;
+    std::string message, gnuplot, target;
     if (!o.plot.empty() && !find_on_path("gnuplot", &gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
-    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
-        (!o.plot.empty() && !probe_pending_file(o.plot, "--plot", &message))) {
+    bool direct = true;
+    if (!check_destinations(o, &target, &direct, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
+    if (o.resume && direct) {
+        report("--resume: " + quoted(o.output) +
+               " is not a regular file, so its run keeps no journal to resume from");
+        return EXIT_BAD_VALUE;
+    }
+    install_interrupt_handlers();
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
-    bool terminal = isatty(STDERR_FILENO) == 1;
-    std::vector<point_result> results =
-        run_sweep(points, o.parameters, o.jobs, terminal ? draw_progress : nullptr, nullptr);
+    std::vector<point_result> results(points.size());
+    std::vector<char> done(points.size(), 0);
+    journal log;
+    bool journaled = !o.output.empty() && !direct;
+    if (journaled) {
+        if (!open_run_journal(o, target, points, &results, &done, &log, &message)) {
+            report(message);
+            return EXIT_BAD_VALUE;
+        }
+        track_journal(log.fd, log.path, &log.points);
+    }
+    std::vector<sweep_point> missing;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!done[i]) {
+            missing.push_back(points[i]);
+            where.push_back(i);
+        }
+    run_context context{journaled ? &log : nullptr, {}, {}, {}, isatty(STDERR_FILENO) == 1,
+                        points.size() - missing.size(), points.size(),
+                        std::chrono::steady_clock::now()};
+    context.parameters = o.parameters;
+    std::vector<point_result> computed;
+    bool complete = run_sweep(missing, o.parameters, o.plan, o.jobs,
+                              {on_progress, on_point_done, &context}, &context.stop, &computed);
+    if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
+    if (!complete || !context.failure.empty()) {
+        report(context.failure + (journaled ? "; the finished points stay in the journal " +
+                                                  quoted(log.path)
+                                            : std::string()));
+        return EXIT_BAD_VALUE;
+    }
+    for (std::size_t i = 0; i < missing.size(); ++i) results[where[i]] = computed[i];
     if (!write_outputs(o, results, gnuplot, &message)) {
+        report(message + (journaled ? "; the results stay in the journal " +
+                                          quoted(log.path) + " for --resume"
+                                    : std::string()));
+        return EXIT_BAD_VALUE;
+    }
+    if (journaled) {
+        track_journal(-1, "", nullptr);
+        remove_journal(&log);
+    }
+    std::fputs(flag_summary(results, o.parameters).c_str(), stderr);
+    return EXIT_OK;
+}
+
+int merge_command(int argc, const char* const* argv)
+{
+    sweep_options o;
+    int status = parse_or_exit(argc, argv, &o);
+    if (status >= 0) return status;
+    std::string message, gnuplot, target;
+    if (!o.plot.empty() && !find_on_path("gnuplot", &gnuplot)) {
+        report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
+        return EXIT_BAD_VALUE;
+    }
+    bool direct = true;
+    if (!check_destinations(o, &target, &direct, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
+    install_interrupt_handlers();
+    std::vector<std::string> rows;
+    std::vector<point_result> results;
+    if (!merge_parts(o, &rows, &results, &message) ||
+        !write_outputs(o, results, gnuplot, &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    std::fputs(flag_summary(results, o.parameters).c_str(), stderr);
     return EXIT_OK;
+}
+
+} // namespace
+
+std::string progress_line(const sweep_progress& state)
+{
+    /* Points are counted, but the time left is weighed by cost: a point of many users takes long. */
+    double share = state.cost_total > 0 ? std::min(state.cost_done / state.cost_total, 1.0) : 1.0;
+    int filled = static_cast<int>(PROGRESS_BAR_WIDTH * share);
+    std::string line(1, '[');
+    line += std::string(filled, '#') + std::string(PROGRESS_BAR_WIDTH - filled, '.') + "] " +
+            std::to_string(state.points_done) + "/" + std::to_string(state.points_total) +
+            " points, ";
+    if (state.cost_done <= 0 || state.elapsed <= 0) return line + "time left unknown";
+    double left_seconds = state.elapsed / state.cost_done * (state.cost_total - state.cost_done);
+    long left = static_cast<long>(std::min(left_seconds, 3.6e8) + 0.5);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
+                  left % 60);
+    return line + text;
+}
+
+std::string flag_summary(const std::vector<point_result>& results,
+                         const run_parameters& parameters)
+{
+    std::size_t count[FLAG_COUNT] = {}, beyond[FLAG_COUNT] = {};
+    double transient = 0.0, time = 0.0;
+    for (const point_result& r : results) {
+        for (int bit = 0; bit < FLAG_COUNT; ++bit)
+            if (r.flags & (1u << bit)) ++count[bit];
+        if (r.flags & FLAG_WARMUP) {
+            double t = transient_needed(r.point, r.exact.mean_delay);
+            if (t > LONGEST_SENSIBLE_RUN) ++beyond[0];
+            else transient = std::max(transient, t);
+        }
+        if (r.flags & FLAG_WINDOW) {
+            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time);
+            if (t > LONGEST_SENSIBLE_RUN) ++beyond[1];
+            else time = std::max(time, t);
+        }
+    }
+    auto head = [&](int bit) {
+        return std::string("rmacsweep: ") + flag_name(bit) + ": " + std::to_string(count[bit]) +
+               " of " + std::to_string(results.size()) + " points: ";
+    };
+    /* What clears the points whose remedy is a run of sensible length, and how many have none. */
+    auto remedy = [&](int bit, const std::string& option, double seconds, const char* rest) {
+        std::string text;
+        if (count[bit] > beyond[bit])
+            text = "; " + option + " " + round_up(seconds) + rest + " clears " +
+                   (beyond[bit] > 0 ? std::to_string(count[bit] - beyond[bit]) + " of them"
+                                    : std::string("them"));
+        if (beyond[bit] > 0)
+            text += "; for " + std::to_string(beyond[bit]) +
+                    " of them no run of sensible length would do (over 10^6 s)";
+        return text + "\n";
+    };
+    std::string text;
+    if (count[0] > 0)
+        text += head(0) +
+                "the warm-up is short against the time the system needs to forget its start, "
+                "so the first delays measured are low" +
+                remedy(0, "--transient", transient, "");
+    if (count[1] > 0)
+        text += head(1) +
+                "the measured span is too short for the delay, whose column is expected more "
+                "than 1 % low" +
+                remedy(1, "--time", time, " (or a longer --transient)");
+    if (count[2] > 0)
+        text += head(2) +
+                "an interval of zero width misses the exact value (too few events); more "
+                "replications (--replications, --precision) or a longer --time\n";
+    if (count[3] > 0)
+        text += head(3) +
+                "the subframes are longer than the 1 ms frame (24 m + 376 k > 10000): "
+                "simulated as given, but not a real frame layout\n";
+    return text;
+}
+
+int sweep_command(int argc, const char* const* argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return merge_command(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return plot_command(argc - 1, argv + 1);
+    return run_command(argc, argv);
 }

@@ -1,25 +1,39 @@
 /*
-** The rmacsweep program as a function: options, run, CSV and plot, with the
-** messages and exit statuses the user sees.
+** The rmacsweep program as a function: options, run, merge, CSV and plot,
+** with the messages and exit statuses the user sees.
 */
 #ifndef RMAC_SWEEP_COMMAND_H
 #define RMAC_SWEEP_COMMAND_H
 
-#include <cstddef>
 #include <string>
+#include <vector>
+
+#include "runner.h"
 
 /* Exit statuses. */
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_BAD_VALUE = 1; /* a bad option value or a failed run */
 inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or required option */
 
-/* Runs rmacsweep with its command-line words; returns the exit status. */
+/*
+** Runs rmacsweep with its command-line words; returns the exit status.  A
+** first word naming a subcommand (`merge`) runs that subcommand with the
+** same words; anything else is a run.
+*/
 int sweep_command(int argc, const char* const* argv);
 
 /*
-** The progress line for `done` of `total` points after `elapsed` seconds:
-** a bar, the count and the estimated time left.  No carriage return.
+** The progress line: a bar and the points done, and the time left, weighed
+** by the replications' expected cost rather than by points.  No carriage
+** return.
 */
-std::string progress_line(std::size_t done, std::size_t total, double elapsed);
+std::string progress_line(const sweep_progress& state);
+
+/*
+** The lines for standard error that sum up the flags of `results`: one per
+** flag raised, with how many points and what to change; "" when none.
+*/
+std::string flag_summary(const std::vector<point_result>& results,
+                         const run_parameters& parameters);
 
 #endif

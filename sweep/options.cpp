@@ -1,8 +1,14 @@
 /*
 ** Option words and value checks.  Options take their value as the next word
-** or after '='; a repeated option keeps its last value.
+** or after '='; a repeated option keeps its last value.  `merge` as the first
+** word makes the remaining words that are not options the part files.
 */
 #include "options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 
 #include "arguments.h"
 
@@ -10,7 +16,10 @@ namespace {
 
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
-    OPT_OUTPUT, OPT_PLOT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_HELP, OPTION_COUNT
+    OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
+    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
+    OPT_VERSION,
+    OPTION_COUNT
 };
 
 struct option_spec {
@@ -20,10 +29,13 @@ struct option_spec {
 
 /* Indexed by option_id; the three grid options come first, in grid_axis order. */
 const option_spec OPTIONS[OPTION_COUNT] = {
-    {"--users", true},  {"--request-slots", true}, {"--data-slots", true},
-    {"--seed", true},   {"--transient", true},     {"--time", true},
-    {"--output", true}, {"--plot", true},          {"--jobs", true},
-    {"--shard", true},  {"--no-header", false},    {"--help", false},
+    {"--users", true},        {"--request-slots", true},    {"--data-slots", true},
+    {"--seed", true},         {"--transient", true},        {"--time", true},
+    {"--replications", true}, {"--precision", true},        {"--max-replications", true},
+    {"--exact-only", false},  {"--output", true},           {"--plot", true},
+    {"--metrics", true},      {"--log-y", true},
+    {"--jobs", true},         {"--shard", true},            {"--no-header", false},
+    {"--resume", false},      {"--help", false},            {"--version", false},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -35,18 +47,26 @@ int find_option(const std::string& name)
     return OPTION_COUNT;
 }
 
-/* First stage: the words into one text per option (null when absent). */
-parse_outcome read_words(int argc, const char* const* argv, const char** text, bool* given,
+/* First stage: the words into one text per option (null when absent) and the positional words. */
+parse_outcome read_words(int argc, const char* const* argv, bool positional_allowed,
+                         const char** text, bool* given, std::vector<std::string>* positional,
                          std::string* message)
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = positional_allowed ? 2 : 1; i < argc; ++i) {
         std::string word = argv[i];
+        if (word.compare(0, 1, "-") != 0 || word == "-") {
+            if (positional_allowed) {
+                positional->push_back(word);
+                continue;
+            }
+            *message = "unexpected argument " + quoted(word);
+            return PARSE_MISUSE;
+        }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
         int id = find_option(name);
-        if (id == OPTION_COUNT || word.compare(0, 1, "-") != 0) {
-            *message = word.compare(0, 1, "-") == 0 ? "unknown option '" + word + "'"
-                                                    : "unexpected argument '" + word + "'";
+        if (id == OPTION_COUNT) {
+            *message = "unknown option " + quoted(word);
             return PARSE_MISUSE;
         }
         given[id] = true;
@@ -67,11 +87,16 @@ parse_outcome read_words(int argc, const char* const* argv, const char** text, b
         }
     }
     if (given[OPT_HELP]) return PARSE_HELP;
+    if (given[OPT_VERSION]) return PARSE_VERSION;
     for (int a = 0; a < GRID_AXES; ++a)
         if (text[a] == nullptr) {
             *message = std::string("option ") + OPTIONS[a].name + " is required";
             return PARSE_MISUSE;
         }
+    if (positional_allowed && positional->empty()) {
+        *message = "merge needs at least one part file";
+        return PARSE_MISUSE;
+    }
     return PARSE_RUN;
 }
 
@@ -80,17 +105,51 @@ bool is_digits(const std::string& s)
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-bool check_jobs(const char* text, int* jobs, std::string* message)
+/* An optional sign and digits, nothing else. */
+bool is_whole_number(const std::string& s)
+{
+    std::size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    return is_digits(s.substr(i));
+}
+
+/* A decimal number: sign, digits with an optional point and fraction, an optional exponent. */
+bool is_decimal_number(const std::string& s)
+{
+    std::size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    std::size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    return i == s.size();
+}
+
+} // namespace
+
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message)
 {
     int_argument a = convert_int_argument(text);
-    if (!is_digits(text) || !a.in_range || a.value < 1 || a.value > MAX_JOBS) {
-        *message = "--jobs: expected a whole number from 1 to " + std::to_string(MAX_JOBS) +
-                   ": " + text;
+    if (!is_digits(text) || !a.in_range || a.value < low || a.value > high) {
+        *message = std::string(option) + ": expected a whole number from " +
+                   std::to_string(low) + " to " + std::to_string(high) + ": " +
+                   escape_for_message(text);
         return false;
     }
-    *jobs = a.value;
+    *value = a.value;
     return true;
 }
+
+namespace {
 
 bool check_shard(const char* text, std::size_t* index, std::size_t* count, std::string* message)
 {
@@ -100,11 +159,50 @@ bool check_shard(const char* text, std::size_t* index, std::size_t* count, std::
     int_argument ia = convert_int_argument(i.c_str()), na = convert_int_argument(n.c_str());
     if (!is_digits(i) || !is_digits(n) || !ia.in_range || !na.in_range || na.value < 1 ||
         ia.value >= na.value) {
-        *message = "--shard: expected I/N with whole numbers 0 <= I < N: " + s;
+        *message = "--shard: expected I/N with whole numbers 0 <= I < N: " + escape_for_message(s);
         return false;
     }
     *index = static_cast<std::size_t>(ia.value);
     *count = static_cast<std::size_t>(na.value);
+    return true;
+}
+
+/* The seed: a whole number, negative as rmacsim requires; its room is checked later. */
+bool check_sweep_seed(const char* text, int32_t* seed, std::string* message)
+{
+    int_argument a = convert_int_argument(text);
+    if (!is_whole_number(text) || !a.in_range) {
+        *message = std::string("--seed: expected a negative whole number from -2147483648 to "
+                               "-1, with nothing after it: ") + escape_for_message(text);
+        return false;
+    }
+    if (a.value >= 0) {
+        *message = "--seed: Seed must be a negative number";
+        return false;
+    }
+    *seed = a.value;
+    return true;
+}
+
+/* A time's form; its value then passes rmacsim's check. */
+bool check_time_form(const char* option, const char* text, std::string* message)
+{
+    if (is_decimal_number(text)) return true;
+    *message = std::string(option) + ": expected seconds as a decimal number such as 2, 0.5 "
+                                     "or 1e3, with nothing after it: " + escape_for_message(text);
+    return false;
+}
+
+bool check_precision(const char* text, double* precision, std::string* message)
+{
+    double value = is_decimal_number(text) ? std::strtod(text, nullptr) : NAN;
+    if (!(value > 0.0 && value <= 1.0)) {
+        *message = std::string("--precision: expected a share above 0 and at most 1 as a "
+                               "decimal number, such as 0.01 for 1 %: ") +
+                   escape_for_message(text);
+        return false;
+    }
+    *precision = value;
     return true;
 }
 
@@ -115,8 +213,40 @@ bool prefixed(bool ok, const char* option, std::string* message)
     return ok;
 }
 
+bool check_plan(const char* const* text, const bool* given, replication_plan* plan,
+                std::string* message)
+{
+    *plan = {DEFAULT_REPLICATIONS, 0.0, DEFAULT_MAX_REPLICATIONS, given[OPT_EXACT_ONLY]};
+    if (text[OPT_REPLICATIONS] != nullptr &&
+        !check_whole_number("--replications", text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
+                     &plan->replications, message))
+        return false;
+    if (text[OPT_PRECISION] != nullptr && !check_precision(text[OPT_PRECISION], &plan->precision,
+                                                           message))
+        return false;
+    if (text[OPT_MAX_REPLICATIONS] != nullptr) {
+        if (text[OPT_PRECISION] == nullptr) {
+            *message = "--max-replications: only a run with --precision adds replications";
+            return false;
+        }
+        if (!check_whole_number("--max-replications", text[OPT_MAX_REPLICATIONS], plan->replications,
+                         MAX_REPLICATIONS, &plan->max_replications, message))
+            return false;
+    } else if (plan->precision > 0 && plan->replications > plan->max_replications) {
+        *message = "--replications: more than the " + std::to_string(plan->max_replications) +
+                   " of --max-replications";
+        return false;
+    }
+    if (plan->exact_only && (text[OPT_REPLICATIONS] != nullptr || text[OPT_PRECISION] != nullptr)) {
+        *message = "--exact-only: runs no replications; leave out --replications and --precision";
+        return false;
+    }
+    return true;
+}
+
 /* Second stage: the values, in the documented order. */
-bool check_values(const char* const* text, bool no_header, sweep_options* o, std::string* message)
+bool check_values(const char* const* text, const bool* given, sweep_options* o,
+                  std::string* message)
 {
     for (int a = 0; a < GRID_AXES; ++a)
         if (!parse_value_list(text[a], static_cast<grid_axis>(a), &o->grid.values[a], message))
@@ -132,14 +262,13 @@ bool check_values(const char* const* text, bool no_header, sweep_options* o, std
         }
     }
     run_parameters& p = o->parameters;
-    if (!prefixed(check_seed(text[OPT_SEED], &p.seed, message), "--seed", message) ||
-        !prefixed(check_transient_time(text[OPT_TRANSIENT], &p.transient_time, message),
-                  "--transient", message) ||
-        !prefixed(check_simulation_time(text[OPT_TIME], p.transient_time, &p.simulation_time,
-                                        message),
-                  "--time", message))
+    if (!check_run_parameters(text[OPT_SEED], text[OPT_TRANSIENT], text[OPT_TIME], &p, message))
         return false;
-    if (text[OPT_JOBS] != nullptr && !check_jobs(text[OPT_JOBS], &o->jobs, message)) return false;
+    if (!check_plan(text, given, &o->plan, message)) return false;
+    if (!check_seed_room(p.seed, o->plan, message)) return false;
+    if (text[OPT_JOBS] != nullptr &&
+        !check_whole_number("--jobs", text[OPT_JOBS], 1, MAX_JOBS, &o->jobs, message))
+        return false;
     o->shard_index = 0;
     o->shard_count = 1;
     if (text[OPT_SHARD] != nullptr &&
@@ -150,14 +279,54 @@ bool check_values(const char* const* text, bool no_header, sweep_options* o, std
         *message = "--output: the file name is empty";
         return false;
     }
+    if (o->output == "-") o->output.clear();
     o->plot = text[OPT_PLOT] != nullptr ? text[OPT_PLOT] : "";
     o->format = PLOT_PNG;
-    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, &o->format, message)) return false;
-    o->header = !no_header;
+    if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->format, message))
+        return false;
+    if (text[OPT_PLOT] == nullptr && (text[OPT_METRICS] != nullptr || text[OPT_LOG_Y] != nullptr)) {
+        *message = std::string(text[OPT_METRICS] != nullptr ? "--metrics" : "--log-y") +
+                   ": needs --plot, whose picture it shapes";
+        return false;
+    }
+    if (!parse_plot_style(text[OPT_METRICS], text[OPT_LOG_Y], &o->style, message)) return false;
+    o->header = !given[OPT_NO_HEADER];
+    o->resume = given[OPT_RESUME];
+    if (o->resume && o->output.empty()) {
+        *message = "--resume: needs --output naming a file, beside which the journal is kept";
+        return false;
+    }
+    if (o->mode == MODE_MERGE && o->resume) {
+        *message = "merge: --resume applies to a run, not to merge";
+        return false;
+    }
     return true;
 }
 
 } // namespace
+
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message)
+{
+    return check_sweep_seed(seed, &p->seed, message) &&
+           check_time_form("--transient", transient, message) &&
+           prefixed(check_transient_time(transient, &p->transient_time, message), "--transient",
+                    message) &&
+           check_time_form("--time", time, message) &&
+           prefixed(check_simulation_time(time, p->transient_time, &p->simulation_time, message),
+                    "--time", message);
+}
+
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
+{
+    if (seeds_fit(seed, plan)) return true;
+    int most = most_replications(plan);
+    *message = "--seed: with " + std::to_string(most) + " replications the seed must be at least " +
+               std::to_string(static_cast<long long>(INT32_MIN) + 1000LL * (most - 1)) +
+               ", so that every replication seed (seed - 1000*r) fits in 32 bits: " +
+               std::to_string(seed);
+    return false;
+}
 
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)
@@ -167,26 +336,35 @@ parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int defau
     text[OPT_SEED] = DEFAULT_SEED;
     text[OPT_TRANSIENT] = DEFAULT_TRANSIENT;
     text[OPT_TIME] = DEFAULT_TIME;
-    parse_outcome outcome = read_words(argc, argv, text, given, message);
+    options->mode = argc > 1 && std::string(argv[1]) == "merge" ? MODE_MERGE : MODE_RUN;
+    options->parts.clear();
+    parse_outcome outcome = read_words(argc, argv, options->mode == MODE_MERGE, text, given,
+                                       &options->parts, message);
     if (outcome != PARSE_RUN) return outcome;
     options->jobs = default_jobs;
-    return check_values(text, given[OPT_NO_HEADER], options, message) ? PARSE_RUN
-                                                                      : PARSE_BAD_VALUE;
+    return check_values(text, given, options, message) ? PARSE_RUN : PARSE_BAD_VALUE;
 }
 
 const char* const USAGE_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST\n"
-    "                 [--seed S] [--transient T] [--time T] [--output FILE]\n"
-    "                 [--plot FILE.png|FILE.svg] [--jobs J] [--shard I/N] [--no-header]\n"
+    "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
+    "                 [--precision REL [--max-replications M]] [--exact-only]\n"
+    "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
+    "                 [--metrics LIST] [--log-y LIST]\n"
+    "                 [--jobs J] [--shard I/N] [--no-header]\n"
+    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST [OPTION]...\n"
+    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
     "\n"
-    "Runs rmacsim's six replications for every point of a grid of users (N),\n"
+    "Runs rmacsim's replications for every point of a grid of users (N),\n"
     "request slots (m) and data slots (k) and writes one CSV row per point: loss\n"
     "ratio, utilization and mean access delay, each as mean, lower and upper\n"
-    "interval bound, and the exact values of the model.\n"
+    "interval bound, the exact values of the model, the replications used and\n"
+    "warning flags.\n"
     "\n"
     "A LIST is comma-separated items, each a value or a range first:last:step\n"
     "(first, first+step, ... not beyond last); values are positive whole numbers\n"
@@ -195,36 +373,70 @@ const char* const HELP_TEXT =
     "  --users LIST          numbers of users (required)\n"
     "  --request-slots LIST  request slots per frame (required)\n"
     "  --data-slots LIST     data slots per frame (required)\n"
-    "  --seed S              seed of replication 0, negative; replication r uses\n"
-    "                        S - 1000*r, as rmacsim does (default -1)\n"
+    "  --seed S              seed of replication 0, a negative whole number;\n"
+    "                        replication r uses S - 1000*r, as rmacsim does\n"
+    "                        (default -1)\n"
     "  --transient T         warm-up time in seconds (default 0.1)\n"
     "  --time T              simulation end time in seconds, > T of --transient\n"
     "                        (default 1)\n"
-    "  --output FILE         write the CSV to FILE, replaced only once the run is\n"
-    "                        complete (default: standard output)\n"
-    "  --plot FILE           draw loss, utilization and delay into FILE.png or\n"
-    "                        FILE.svg with gnuplot; the x axis is the parameter\n"
-    "                        with the most values (users first on a tie), one\n"
-    "                        curve per combination of the other parameters\n"
+    "  --replications R      replications per point, 2 to 100000 (default 6, as\n"
+    "                        rmacsim); the interval is mean +- t*s/sqrt(R) with\n"
+    "                        the 95 % Student t quantile for R-1 degrees of\n"
+    "                        freedom (2.57 for R = 6, as rmacsim)\n"
+    "  --precision REL       add replications in rounds until every defined\n"
+    "                        interval's half-width is at most REL*|mean|\n"
+    "                        (R is then the first round)\n"
+    "  --max-replications M  most replications under --precision (default 100)\n"
+    "  --exact-only          only the exact columns: no simulation, the simulated\n"
+    "                        columns empty, replications 0\n"
+    "  --output FILE         write the CSV to FILE (- for standard output),\n"
+    "                        replaced only once the run is complete; finished\n"
+    "                        rows are kept meanwhile in FILE.journal\n"
+    "  --resume              continue an interrupted run from FILE.journal,\n"
+    "                        computing only the missing points\n"
+    "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
+    "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
+    "                        parameter with the most values (users first on a\n"
+    "                        tie), one curve per combination of the others\n"
+    "  --metrics LIST        the panels of the picture and their order, from\n"
+    "                        loss, utilization, delay (default: all three)\n"
+    "  --log-y LIST          those panels on a log scale; zeros and undefined\n"
+    "                        values are left out, with a note under the picture\n"
     "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
-    "  --no-header           leave out the CSV header line, so that shard outputs\n"
-    "                        concatenate into one CSV\n"
+    "  --no-header           leave out the CSV header line\n"
     "  -h, --help            show this help and exit\n"
+    "  --version             show the name and version and exit\n"
+    "\n"
+    "merge takes the options of the run and its part files (the outputs of its\n"
+    "shards, with or without header) and writes the whole run in grid order to\n"
+    "standard output or --output, after checking that the parts hold every\n"
+    "point of the grid exactly once, with the run's seed, times and\n"
+    "replications.\n"
     "\n"
     "Rows come in grid order: users outermost, then request slots, then data\n"
     "slots, each in the order of its list; points are numbered from 0 in that\n"
     "order.  The results do not depend on --jobs.  Numbers are written with\n"
-    "17 significant digits; an undefined value is written as nan.  A progress\n"
-    "bar is drawn on standard error when it is a terminal.\n"
+    "17 significant digits; an undefined value is written as nan.  The flags\n"
+    "column lists warmup, window, zero-width and frame (see the README); a\n"
+    "summary of the flags raised goes to standard error.  A progress bar is\n"
+    "drawn on standard error when it is a terminal.\n"
+    "\n"
+    "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
+    "the parts of a sharded run, with or without header) without simulating; it\n"
+    "takes --metrics and --log-y too.  See 'rmacsweep plot --help'.\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad option value or a failed run, 2 for\n"
-    "misuse (unknown option, missing value, missing required option).\n"
+    "misuse (unknown option, missing value, missing required option), 130 or\n"
+    "143 when interrupted by SIGINT or SIGTERM.\n"
     "\n"
     "Examples:\n"
     "  rmacsweep --users 10:200:10 --request-slots 50 --data-slots 10 --output loss.csv\n"
     "  rmacsweep --users 5:60:5 --request-slots 20,40 --data-slots 8 --time 2 \\\n"
     "            --output sweep.csv --plot sweep.png\n"
+    "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
-    "            --shard 3/16 --no-header --output part-03.csv\n";
+    "            --shard 3/16 --output part-03.csv\n"
+    "  rmacsweep merge --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
+    "            --output sweep.csv part-*.csv\n";

@@ -4,15 +4,22 @@
 ** Parsing has two stages.  The first reads the words: an unknown option, an
 ** option without its value or a missing required option is misuse (usage,
 ** status 2).  The second checks the values in a fixed order (users, request
-** slots, data slots, grid size, seed, transient time, simulation time, jobs,
-** shard, plot name); the first bad one is reported (status 1).  The seed and
-** time checks are rmacsim's, with its messages behind the option name.
+** slots, data slots, grid size, seed, transient time, simulation time,
+** replications, precision, maximum replications, exact-only, the seed's room
+** for the replications, jobs, shard, output, plot name, panels); the first bad one is
+** reported (status 1).
+**
+** Every value must be complete: a number followed by anything (`500ms`,
+** `1,5`, `-1.9` for a whole number) is refused with a message that shows the
+** accepted form.  Values that are numbers rmacsim also takes then pass
+** rmacsim's own checks, whose messages follow the option name.
 */
 #ifndef RMAC_SWEEP_OPTIONS_H
 #define RMAC_SWEEP_OPTIONS_H
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "grid.h"
 #include "plot.h"
@@ -26,32 +33,60 @@ inline constexpr const char* DEFAULT_SEED = "-1";
 inline constexpr const char* DEFAULT_TRANSIENT = "0.1";
 inline constexpr const char* DEFAULT_TIME = "1";
 
+/* What the words ask for. */
+enum sweep_mode {
+    MODE_RUN,   /* compute the grid (or a shard of it) */
+    MODE_MERGE, /* put the parts of a run together: `rmacsweep merge OPTIONS PART...` */
+};
+
 struct sweep_options {
-    sweep_grid grid;            /* the three value lists */
-    run_parameters parameters;  /* seed and times, checked as rmacsim checks them */
-    std::string output;         /* CSV destination; empty for standard output */
-    std::string plot;           /* picture destination; empty for none */
-    plot_format format;         /* of `plot`, when there is one */
-    int jobs;                   /* threads, 1..MAX_JOBS */
-    std::size_t shard_index;    /* 0 <= shard_index < shard_count */
-    std::size_t shard_count;    /* >= 1; 1 means the whole grid */
-    bool header;                /* write the CSV header line */
+    sweep_mode mode;
+    sweep_grid grid;             /* the three value lists */
+    run_parameters parameters;   /* seed and times */
+    replication_plan plan;       /* replications, precision target, exact-only */
+    std::string output;          /* CSV destination; empty for standard output (also `-`) */
+    std::string plot;            /* picture destination; empty for none */
+    plot_format format;          /* of `plot`, when there is one */
+    plot_style style;            /* panels and scales of the picture */
+    int jobs;                    /* threads, 1..MAX_JOBS */
+    std::size_t shard_index;     /* 0 <= shard_index < shard_count */
+    std::size_t shard_count;     /* >= 1; 1 means the whole grid */
+    bool header;                 /* write the CSV header line */
+    bool resume;                 /* continue from the journal beside `output` */
+    std::vector<std::string> parts; /* MODE_MERGE: the part files, at least one */
 };
 
 enum parse_outcome {
     PARSE_RUN,       /* options complete and valid */
     PARSE_HELP,      /* --help was asked for */
+    PARSE_VERSION,   /* --version was asked for (and --help was not) */
     PARSE_MISUSE,    /* message set; print it and the usage, status 2 */
     PARSE_BAD_VALUE, /* message set; print it, status 1 */
 };
 
 /*
 ** Parses argv[1..argc-1] into `options`; `default_jobs` >= 1 is the thread
-** count without --jobs.  `message` (one line, no program name) is set for
-** misuse and bad values.
+** count without --jobs.  `message` (one line, no program name, arguments
+** escaped) is set for misuse and bad values.
 */
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message);
+
+/*
+** The seed and the two times as rmacsweep reads them (a negative whole
+** number; complete decimal numbers that then pass rmacsim's checks), with
+** messages that name --seed, --transient and --time.  For other tools that
+** run replications.
+*/
+bool check_run_parameters(const char* seed, const char* transient, const char* time,
+                          run_parameters* p, std::string* message);
+
+/* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
+bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);
+
+/* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
+bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
+                        std::string* message);
 
 /* The short usage shown after misuse. */
 extern const char* const USAGE_TEXT;

@@ -1,13 +1,13 @@
 /*
-** Plots of a sweep, drawn by gnuplot run as a child process.
+** Pictures of sweep results, drawn by gnuplot.
 **
-** The picture has three panels (loss ratio, utilization, mean access delay)
-** against the plot axis of the grid: simulation means with their interval
-** bars and the exact values as lines, one pair per combination of the other
-** parameters.  gnuplot gets a generated script and data file in a private
-** temporary directory; it is started without a shell, and every file name in
-** the script is single-quoted after names with quotes or line breaks have
-** been refused, so no file name can become a command.
+** A picture has one panel per chosen metric (loss ratio, utilization, mean
+** access delay), side by side, against the swept parameter with the most
+** values.  Every combination of the other parameters that vary is a curve
+** with its own colour: simulated means with their interval bars as marks,
+** the exact values as a line of the same colour.  The title names what was
+** held fixed, one legend serves all panels, and a line under the panels
+** explains hollow (flagged) marks and values that could not be drawn.
 */
 #ifndef RMAC_SWEEP_PLOT_H
 #define RMAC_SWEEP_PLOT_H
@@ -15,28 +15,68 @@
 #include <string>
 #include <vector>
 
+#include "rmacsim/exact_model.h"
+#include "gnuplot.h"
 #include "grid.h"
 #include "runner.h"
 
-enum plot_format { PLOT_PNG, PLOT_SVG };
+/* What a panel shows. */
+enum plot_metric { METRIC_LOSS = 0, METRIC_UTILIZATION = 1, METRIC_DELAY = 2 };
+inline constexpr int METRIC_COUNT = 3;
+
+/* The panels of a picture and their scales. */
+struct plot_style {
+    std::vector<plot_metric> metrics; /* the panels, left to right: 1 to 3, none twice */
+    bool log_y[METRIC_COUNT];         /* indexed by plot_metric: a log y axis */
+};
+
+/* All three panels in the order loss, utilization, delay, linear scales. */
+plot_style default_plot_style();
 
 /*
-** Checks a --plot file name: it ends in .png or .svg (any case) and holds no
-** quote or line-break character.  Stores the format on success.
+** Reads the values of --metrics and --log-y (comma-separated metric names:
+** loss, utilization, delay), either of them null when not given.  A --log-y
+** metric must be among the panels.  False with a one-line message naming
+** the option on a bad list.
 */
-bool check_plot_name(const std::string& name, plot_format* format, std::string* message);
+bool parse_plot_style(const char* metrics, const char* log_y, plot_style* style,
+                      std::string* message);
 
-/* The full path of an executable `program` on PATH; false when there is none. */
-bool find_on_path(const char* program, std::string* path);
+/* One row of results, as the CSV holds it. */
+struct plot_row {
+    sweep_point point;
+    double seed;            /* the seed of replication 0; NaN when not recorded */
+    double transient_time;  /* seconds; NaN when not recorded */
+    double simulation_time; /* seconds; NaN when not recorded */
+    int replications;       /* >= 0; 0 when only the exact values were computed */
+    std::string flags;      /* ';'-separated doubts about the row; empty for none */
+    interval loss_ratio;    /* NaN where undefined or not simulated */
+    interval utilization;
+    interval mean_delay; /* seconds */
+    exact_result exact;  /* NaN where undefined or not computed */
+};
+
+/* The gnuplot script of a picture and the data files it reads (data0, ...). */
+struct plot_script {
+    std::string script;
+    std::vector<std::string> data;
+};
 
 /*
-** Draws `results` (points of `grid`, in grid order) into `output` with the
-** gnuplot executable at `gnuplot`.  `title` heads the picture; it must be free
-** of quotes and line breaks too.  False with a message when gnuplot cannot
-** run or fails.
+** The script that draws `rows` in `style` into `output` as `format`.  False
+** with a message when there is nothing to draw or two rows are the same
+** point of the same run.
 */
-bool render_plot(const std::vector<point_result>& results, const sweep_grid& grid,
-                 const std::string& title, const std::string& output, plot_format format,
-                 const std::string& gnuplot, std::string* message);
+bool plot_script_text(const std::vector<plot_row>& rows, const plot_style& style,
+                      const std::string& output, plot_format format, plot_script* script,
+                      std::string* message);
+
+/*
+** Draws `rows` into `output` with the gnuplot executable at `gnuplot`.
+** False with a message when there is nothing to draw or gnuplot fails.
+*/
+bool render_plot(const std::vector<plot_row>& rows, const plot_style& style,
+                 const std::string& output, plot_format format, const std::string& gnuplot,
+                 std::string* message);
 
 #endif

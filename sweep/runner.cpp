@@ -1,69 +1,265 @@
 /*
-** A sweep's work items are its (point, replication) pairs, run on a pool.
-** The replication's seed follows from the item alone and every replication
-** keeps its own generator, so the workers share nothing but the counters and
-** the result slots they own.
+** The sweep's work items are (point, replication) pairs.  A point is in
+** rounds: its first round is handed out as the points come, one replication
+** at a time; the worker that finishes a round's last replication judges the
+** point and either queues its next round (ahead of fresh points, so that few
+** points are open at once) or completes it.  A replication's seed follows
+** from its pair alone and each keeps its own generator, so the workers share
+** nothing but the queue, the counters and the slots they own.
 */
 #include "runner.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 
 #include "rmacsim/frame_simulation.h"
 #include "parallel.h"
-#include "rmacsim/tool.h"
 
 namespace {
 
-interval condense(const replication_result* runs, double replication_result::*field)
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+constexpr interval NO_INTERVAL = {NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER};
+
+/* A point between its first replication and its completion. */
+struct open_point {
+    std::vector<replication_result> runs; /* slot r holds replication r; size = planned count */
+    std::atomic<int> outstanding{0};      /* replications of the current round not yet finished */
+    exact_result exact{};                 /* valid once exact_known */
+    bool exact_known = false;             /* set when the first round ends */
+};
+
+struct work_item {
+    std::size_t point;
+    int replication;
+};
+
+struct sweep_engine {
+    const std::vector<sweep_point>& points;
+    const run_parameters& parameters;
+    const replication_plan& plan;
+    const sweep_observer& observer;
+    const std::atomic<bool>* stop;
+    std::vector<point_result>* results;
+
+    std::vector<double> unit_cost{}; /* replication_cost per point */
+
+    std::mutex mutex{};                 /* guards the queue, the open points and point_done */
+    std::condition_variable more_work{}; /* a round was queued, or the sweep ended */
+    std::deque<work_item> queued{};     /* later rounds, taken before fresh points */
+    std::size_t next_fresh = 0;         /* first point not yet opened */
+    int next_fresh_replication = 0;     /* of next_fresh, in its first round */
+    std::vector<std::unique_ptr<open_point>> open{}; /* by point; null unless open */
+    std::atomic<std::size_t> completed{0};
+    std::atomic<bool> abandoned{false};
+
+    std::atomic<double> cost_done{0.0};
+    std::atomic<double> cost_total{0.0};
+};
+
+void add(std::atomic<double>& total, double amount)
 {
-    double samples[REPLICATIONS], out[3];
-    for (int r = 0; r < REPLICATIONS; ++r) samples[r] = runs[r].*field;
-    calculate_confidence_interval(samples, out);
-    return {out[0], out[1], out[2]};
+    double seen = total.load();
+    while (!total.compare_exchange_weak(seen, seen + amount)) {
+    }
+}
+
+int first_round(const replication_plan& plan)
+{
+    return plan.exact_only ? 1 : plan.replications;
+}
+
+interval condense(const std::vector<replication_result>& runs, double replication_result::*field)
+{
+    std::vector<double> samples(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) samples[r] = runs[r].*field;
+    return condense_samples(samples.data(), static_cast<int>(samples.size()));
+}
+
+/* Takes the next item, waiting while other workers may still queue rounds; false when none remain. */
+bool take_item(sweep_engine& e, work_item* item)
+{
+    std::unique_lock<std::mutex> lock(e.mutex);
+    for (;;) {
+        if (e.abandoned.load() || (e.stop != nullptr && e.stop->load())) {
+            e.abandoned = true;
+            e.more_work.notify_all();
+            return false;
+        }
+        if (!e.queued.empty()) {
+            *item = e.queued.front();
+            e.queued.pop_front();
+            return true;
+        }
+        if (e.next_fresh < e.points.size()) {
+            std::size_t p = e.next_fresh;
+            if (e.next_fresh_replication == 0) {
+                auto state = std::make_unique<open_point>();
+                state->runs.resize(static_cast<std::size_t>(e.plan.exact_only ? 0 : e.plan.replications));
+                state->outstanding = first_round(e.plan);
+                e.open[p] = std::move(state);
+            }
+            *item = {p, e.next_fresh_replication};
+            if (++e.next_fresh_replication == first_round(e.plan)) {
+                e.next_fresh_replication = 0;
+                ++e.next_fresh;
+            }
+            return true;
+        }
+        if (e.completed.load() == e.points.size()) return false;
+        e.more_work.wait(lock);
+    }
+}
+
+/* After a point's round: queues its next round or completes it. */
+void judge(sweep_engine& e, std::size_t index, open_point& state)
+{
+    const sweep_point& p = e.points[index];
+    if (!state.exact_known) {
+        state.exact = exact_model(p.users, p.request_slots, p.data_slots);
+        state.exact_known = true;
+    }
+    point_result result;
+    result.point = p;
+    result.exact = state.exact;
+    if (e.plan.exact_only) {
+        result.loss_ratio = result.utilization = result.mean_delay = NO_INTERVAL;
+        result.replications = 0;
+        result.flags = exact_only_flags(p);
+    } else {
+        const interval measured[3] = {condense(state.runs, &replication_result::loss_ratio),
+                                      condense(state.runs, &replication_result::utilization),
+                                      condense(state.runs, &replication_result::mean_delay)};
+        int done = static_cast<int>(state.runs.size());
+        if (e.plan.precision > 0) {
+            const double exact[3] = {state.exact.loss_ratio, state.exact.utilization,
+                                     state.exact.mean_delay};
+            int wanted = replications_needed(measured, exact, 3, done, e.plan.precision,
+                                             e.plan.max_replications);
+            if (wanted > done) {
+                state.runs.resize(static_cast<std::size_t>(wanted));
+                state.outstanding = wanted - done;
+                add(e.cost_total, e.unit_cost[index] * (wanted - done));
+                std::lock_guard<std::mutex> lock(e.mutex);
+                for (int r = done; r < wanted; ++r) e.queued.push_back({index, r});
+                e.more_work.notify_all();
+                return;
+            }
+        }
+        result.loss_ratio = measured[0];
+        result.utilization = measured[1];
+        result.mean_delay = measured[2];
+        result.replications = done;
+        result.flags = simulated_flags(p, state.exact, measured, e.parameters.transient_time,
+                                       e.parameters.simulation_time);
+    }
+    std::lock_guard<std::mutex> lock(e.mutex);
+    (*e.results)[index] = result;
+    if (e.observer.point_done != nullptr)
+        e.observer.point_done(index, result, e.observer.context);
+    e.open[index].reset();
+    e.completed.fetch_add(1);
+    e.more_work.notify_all();
+}
+
+void work(sweep_engine& e)
+{
+    work_item item;
+    while (take_item(e, &item)) {
+        open_point* state;
+        {
+            std::lock_guard<std::mutex> lock(e.mutex);
+            state = e.open[item.point].get();
+        }
+        const sweep_point& p = e.points[item.point];
+        if (!e.plan.exact_only) {
+            const run_parameters& q = e.parameters;
+            state->runs[static_cast<std::size_t>(item.replication)] =
+                run_replication(p.users, p.request_slots, p.data_slots,
+                                q.seed - SEED_STEP * item.replication, q.transient_time,
+                                q.simulation_time);
+        }
+        add(e.cost_done, e.unit_cost[item.point]);
+        if (state->outstanding.fetch_sub(1) == 1) judge(e, item.point, *state);
+    }
 }
 
 } // namespace
 
-std::vector<point_result> run_sweep(const std::vector<sweep_point>& points,
-                                    const run_parameters& parameters, int jobs,
-                                    progress_callback progress, void* progress_context)
+int most_replications(const replication_plan& plan)
+{
+    if (plan.exact_only) return 0;
+    return plan.precision > 0 ? std::max(plan.replications, plan.max_replications)
+                              : plan.replications;
+}
+
+bool seeds_fit(int32_t seed, const replication_plan& plan)
+{
+    int most = most_replications(plan);
+    return most == 0 ||
+           static_cast<int64_t>(seed) - static_cast<int64_t>(SEED_STEP) * (most - 1) >=
+               std::numeric_limits<int32_t>::min();
+}
+
+double replication_cost(const sweep_point& p, double simulation_time)
+{
+    double frames = static_cast<double>(frames_in_run(p.request_slots, p.data_slots,
+                                                      simulation_time));
+    double draws = p.users * (1.0 + 2.0 * request_success(p.users, p.request_slots));
+    return std::max(frames * draws, 1.0);
+}
+
+bool run_sweep(const std::vector<sweep_point>& points, const run_parameters& parameters,
+               const replication_plan& plan, int jobs, const sweep_observer& observer,
+               const std::atomic<bool>* stop, std::vector<point_result>* results)
 {
     assert(jobs >= 1);
-    const std::size_t total = points.size();
-    std::vector<replication_result> replications(total * REPLICATIONS); /* point*REPLICATIONS + r */
-    std::vector<exact_result> exact(total);
-    std::vector<std::atomic<int>> finished(total); /* per point: replications done */
-    std::atomic<std::size_t> done_points{0};
-    auto work = [&](std::size_t item) {
-        std::size_t index = item / REPLICATIONS;
-        int r = static_cast<int>(item % REPLICATIONS);
-        const sweep_point& p = points[index];
-        replications[item] = run_replication(p.users, p.request_slots, p.data_slots,
-                                             parameters.seed - SEED_STEP * r,
-                                             parameters.transient_time, parameters.simulation_time);
-        if (r == 0) exact[index] = exact_model(p.users, p.request_slots, p.data_slots);
-        if (finished[index].fetch_add(1) + 1 == REPLICATIONS) done_points.fetch_add(1);
-    };
-    const auto start = std::chrono::steady_clock::now();
-    std::function<void()> watch;
-    if (progress != nullptr && total > 0) {
-        progress(0, total, 0.0, progress_context);
-        watch = [&] {
-            std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            progress(done_points.load(), total, elapsed.count(), progress_context);
-        };
+    assert(plan.exact_only || (plan.replications >= 2 && seeds_fit(parameters.seed, plan)));
+    results->assign(points.size(), point_result{});
+    sweep_engine e{points, parameters, plan, observer, stop, results};
+    e.open.resize(points.size());
+    e.unit_cost.resize(points.size());
+    double total = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        /* An exact-only point costs about the same whatever its size: count points. */
+        e.unit_cost[i] = plan.exact_only ? 1.0 : replication_cost(points[i], parameters.simulation_time);
+        total += e.unit_cost[i] * first_round(plan);
     }
-    parallel_for(replications.size(), jobs, work, PROGRESS_INTERVAL, watch);
+    e.cost_total = total;
 
-    std::vector<point_result> results(total);
-    for (std::size_t i = 0; i < total; ++i) {
-        const replication_result* runs = &replications[i * REPLICATIONS];
-        results[i] = {points[i], condense(runs, &replication_result::loss_ratio),
-                      condense(runs, &replication_result::utilization),
-                      condense(runs, &replication_result::mean_delay), exact[i]};
-    }
-    return results;
+    const auto start = std::chrono::steady_clock::now();
+    /* Also wakes workers waiting for rounds once a stop is asked for. */
+    std::function<void()> watch = [&] {
+        if (stop != nullptr && stop->load()) {
+            std::lock_guard<std::mutex> lock(e.mutex);
+            e.more_work.notify_all();
+        }
+        if (observer.progress == nullptr) return;
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        observer.progress({e.completed.load(), points.size(), e.cost_done.load(),
+                           e.cost_total.load(), elapsed.count()},
+                          observer.context);
+    };
+    watch();
+    std::size_t items = points.size() * static_cast<std::size_t>(first_round(plan));
+    int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs),
+                                                         std::max<std::size_t>(items, 1)));
+    parallel_for(static_cast<std::size_t>(workers), workers, [&](std::size_t) { work(e); },
+                 PROGRESS_INTERVAL, watch);
+    return e.completed.load() == points.size();
+}
+
+point_result evaluate_point(const sweep_point& p, const run_parameters& parameters,
+                            const replication_plan& plan, int jobs)
+{
+    std::vector<point_result> results;
+    run_sweep({p}, parameters, plan, jobs, {nullptr, nullptr, nullptr}, nullptr, &results);
+    return results[0];
 }

@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +153,143 @@ TEST(Ran2, ShuffleSlotIsTheQuotient)
         ASSERT_EQ(ran2_shuffle_slot(static_cast<int32_t>(x)), x / RAN2_SHUFFLE_DIVISOR) << x;
 }
 
+/* What one block of differences showed. */
+struct difference_counts {
+    uint64_t differences = 0; /* examined */
+    uint64_t wrong = 0;       /* whose shifted slot is wrong */
+    uint64_t flagged = 0;     /* that the suspect test flags */
+    uint64_t unrepaired = 0;  /* whose slot after the test and the repair is wrong */
+    uint64_t bad_values = 0;  /* whose output is wrong */
+};
+
+/*
+** The differences y - wrap for y in first..last (wrap 0, or the largest
+** output for those that wrap into it), all of whose outputs y have slot q.
+** Free of branches, so that it runs in the vector unit.
+*/
+[[gnu::always_inline]] inline difference_counts count_differences(int64_t first, int64_t last,
+                                                                  int64_t wrap, int64_t q)
+{
+    difference_counts c;
+    int64_t scaled = (first - wrap) * RAN2_SCALE;
+    for (int64_t y = first; y <= last; ++y, scaled += RAN2_SCALE) {
+        const int64_t shifted = ran2_scaled_slot(scaled) & (RAN2_TABLE_SIZE - 1);
+        const bool suspect = ran2_scaled_suspect(scaled);
+        const int64_t slot = suspect ? ran2_scaled_repair(scaled) : shifted;
+        c.wrong += shifted != q;
+        c.flagged += suspect;
+        c.unrepaired += slot != q;
+        c.bad_values += ran2_scaled_value(scaled) != y;
+    }
+    c.differences = static_cast<uint64_t>(last - first + 1);
+    return c;
+}
+
+difference_counts count_differences_plain(int64_t first, int64_t last, int64_t wrap, int64_t q)
+{
+    return count_differences(first, last, wrap, q);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+/* The same compiled for AVX2, whose 64-bit compares and 32-bit multiplies
+   the loop needs in the vector unit. */
+__attribute__((target("avx2"))) difference_counts count_differences_avx2(int64_t first, int64_t last,
+                                                                         int64_t wrap, int64_t q)
+{
+    return count_differences(first, last, wrap, q);
+}
+#else
+difference_counts count_differences_avx2(int64_t first, int64_t last, int64_t wrap, int64_t q)
+{
+    return count_differences(first, last, wrap, q);
+}
+#endif
+
+/*
+** Every difference an entry (0..2147483562) and a second-component state
+** (0..2147483398) can make, scaled: the shifted slot is the output's slot
+** wherever the suspect test stays quiet, the repaired slot is right wherever
+** it flags, and the output is the plain chain's.  The shift is wrong 652
+** times and 1324 differences are flagged.  The differences are taken by
+** output slot q, so that the truth is q rather than a division.
+*/
+TEST(Ran2Scaled, ShortcutAndRepairOverEveryDifference)
+{
+    constexpr int64_t TOP = RAN2_MODULUS_1 - 1; /* the largest output, and the wrap */
+    constexpr int64_t LOWEST = -(RAN2_MODULUS_2 - 1);
+    const bool avx2 = ran2_path_available(ran2_path::avx2);
+    difference_counts total;
+    for (int64_t q = 0; q < RAN2_TABLE_SIZE; ++q) {
+        const int64_t first = std::max<int64_t>(q * RAN2_SHUFFLE_DIVISOR, 1);
+        const int64_t last = std::min<int64_t>((q + 1) * RAN2_SHUFFLE_DIVISOR - 1, TOP);
+        /* Output y comes from the difference y itself and, when y - TOP is
+           not below the lowest, from y - TOP, which wraps. */
+        for (int64_t wrap : {int64_t{0}, TOP}) {
+            const int64_t from = wrap ? std::max(first, LOWEST + TOP) : first;
+            difference_counts c = avx2 ? count_differences_avx2(from, last, wrap, q)
+                                       : count_differences_plain(from, last, wrap, q);
+            total.differences += c.differences;
+            total.wrong += c.wrong;
+            total.flagged += c.flagged;
+            total.unrepaired += c.unrepaired;
+            total.bad_values += c.bad_values;
+        }
+    }
+    EXPECT_EQ(total.differences, uint64_t{TOP} - LOWEST + 1);
+    EXPECT_EQ(total.unrepaired, 0u);
+    EXPECT_EQ(total.bad_values, 0u);
+    EXPECT_EQ(total.wrong, 652u);
+    EXPECT_EQ(total.flagged, 1324u);
+}
+
+/* The scaled table holds the plain one exactly, both ways, and its slot is
+   the one the last output picks. */
+TEST(Ran2Scaled, TableRoundTrip)
+{
+    ran2_state s;
+    int32_t w = -4242;
+    for (int i = 0; i < 1000; ++i) ran2_r(&s, &w);
+    s.shuffle_table[3] = 0;
+    s.shuffle_table[4] = RAN2_MODULUS_1 - 1;
+    int64_t scaled[RAN2_SCALED_TABLE_SIZE];
+    EXPECT_EQ(ran2_scale_table(s, scaled + RAN2_TABLE_SIZE), s.last_output / RAN2_SHUFFLE_DIVISOR);
+    for (int i = 0; i < RAN2_TABLE_SIZE; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scaled[i], scaled[i + RAN2_TABLE_SIZE]);
+        EXPECT_EQ(scaled[i], int64_t{s.shuffle_table[i]} * RAN2_SCALE);
+    }
+    ran2_state back;
+    ran2_unscale_table(scaled + RAN2_TABLE_SIZE, back);
+    EXPECT_TRUE(std::equal(s.shuffle_table, s.shuffle_table + RAN2_TABLE_SIZE, back.shuffle_table));
+}
+
+/* Single steps of the scaled chain against the plain one, from a stream's
+   state and from hand-made ones whose differences are the wrong shifts'. */
+TEST(Ran2Scaled, StepsMatchThePlainChain)
+{
+    ran2_state plain;
+    int32_t w = -99;
+    for (int i = 0; i < 100; ++i) ran2_r(&plain, &w);
+    int64_t scaled[RAN2_SCALED_TABLE_SIZE];
+    int64_t* table = scaled + RAN2_TABLE_SIZE;
+    int64_t slot = ran2_scale_table(plain, table);
+    int32_t s2 = plain.second_state;
+    uint64_t suspects = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
+        s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+        /* Every 1000th step forces a difference of 0, whose shift is wrong. */
+        if (i % 1000 == 999) s2 = table[slot] / RAN2_SCALE;
+        int32_t last = plain.last_output;
+        int32_t expected = ran2_shuffle_output(plain.shuffle_table, last, w, s2);
+        plain.last_output = last;
+        suspects += ran2_scaled_suspect(table[slot] - ran2_scaled(s2));
+        ASSERT_EQ(ran2_scaled_output(table, slot, w, s2), expected) << i;
+        ASSERT_EQ(slot & (RAN2_TABLE_SIZE - 1), ran2_shuffle_slot(expected)) << i;
+    }
+    EXPECT_GE(suspects, 2000u);
+}
+
 TEST(Ran2, FoldedStepMatchesTheClassicStep)
 {
     uint64_t mismatches = 0;
@@ -274,7 +412,8 @@ bool same_state(const ran2_state& a, const ran2_state& b)
 
 /* A batch is bit for bit the single draws it replaces, and leaves the same
    word and state: from re-seeding words (the edge ones included), and from
-   positive words continuing a drawn state, the first modulus among them. */
+   positive words continuing a drawn state, the first modulus among them; on
+   the scaled shuffle chain and on the plain one. */
 TEST(Ran2Batch, FillMatchesSingleDraws)
 {
     const int32_t words[] = {-1, 0, INT32_MIN, -2147483563, -2147483647, -123456,
@@ -282,21 +421,22 @@ TEST(Ran2Batch, FillMatchesSingleDraws)
     ran2_state drawn;
     int32_t w0 = -9;
     for (int i = 0; i < 37; ++i) ran2_r(&drawn, &w0);
-    for (ran2_path path : available_paths())
-        for (int32_t start : words)
-            for (int n : BATCH_LENGTHS) {
-                SCOPED_TRACE(path_name(path) + " word " + std::to_string(start) + " n " +
-                             std::to_string(n));
-                ran2_state batch = drawn, single = drawn;
-                int32_t wb = start, ws = start;
-                std::vector<float> out(n);
-                ran2_fill_path(path, &batch, &wb, out.data(), n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(ran2_r(&single, &ws)))
-                        << i;
-                EXPECT_EQ(wb, ws);
-                EXPECT_TRUE(same_state(batch, single));
-            }
+    for (bool plain : {false, true})
+        for (ran2_path path : available_paths())
+            for (int32_t start : words)
+                for (int n : BATCH_LENGTHS) {
+                    SCOPED_TRACE(path_name(path) + (plain ? " plain" : " scaled") + " word " +
+                                 std::to_string(start) + " n " + std::to_string(n));
+                    ran2_state batch = drawn, single = drawn;
+                    int32_t wb = start, ws = start;
+                    std::vector<float> out(n);
+                    (plain ? ran2_fill_plain_path : ran2_fill_path)(path, &batch, &wb, out.data(), n);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(ran2_r(&single, &ws)))
+                            << i;
+                    EXPECT_EQ(wb, ws);
+                    EXPECT_TRUE(same_state(batch, single));
+                }
 }
 
 /* Long streams cut into uneven batches, with re-seeds between them, against

@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "rmacsim/tool.h"
+#include "rmacsim/version.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ const char USAGE[] =
     "  erlang-b-traffic c B   offered traffic that gives Erlang B blocking B on c servers\n"
     "  erlang-b-servers A B   fewest servers that hold A Erlangs to a blocking of at most B\n"
     "  -h, --help             this text\n"
+    "  --version              the name and version\n"
     "Each command prints one number.  Examples:\n"
     "  teletraffic erlang-b 10 15\n"
     "  teletraffic engset 0.1 20 5\n"
@@ -188,6 +190,10 @@ int main(int argc, char** argv)
     errno = 0;
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
+        return finish_output(0);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("teletraffic " RMACSIM_VERSION "\n", stdout);
         return finish_output(0);
     }
     if (argc >= 2) {

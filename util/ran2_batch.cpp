@@ -67,11 +67,49 @@ void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int 
     }
 }
 
-/* The shuffle steps over n precomputed states of both components. */
+/* The shuffle steps over n precomputed states of both components, on the
+   plain chain. */
 [[gnu::always_inline]] inline void shuffle_block(ran2_state* state, int32_t& last, const int32_t* w,
                                                  const int32_t* s2, float* out, int n)
 {
     for (int i = 0; i < n; ++i) out[i] = ran2_shuffle_step(state->shuffle_table, last, w[i], s2[i]);
+}
+
+/*
+** The shuffle chain on a scaled copy of a state's table, for the length of
+** one fill: the copy and the slot are locals, so that they stay in the
+** first-level cache and a register whatever the caller's state aliases.
+*/
+struct scaled_chain {
+    alignas(64) int64_t entries[RAN2_SCALED_TABLE_SIZE]; /* both copies, e M for each entry e */
+    int64_t slot;        /* the slot the last output picks, -32..31 */
+    int32_t last_output; /* 1..2147483562, or the state's own before the first draw */
+
+    int64_t* table() { return entries + RAN2_TABLE_SIZE; }
+};
+
+inline void scaled_open(scaled_chain& c, const ran2_state& state)
+{
+    c.slot = ran2_scale_table(state, c.table());
+    c.last_output = state.last_output;
+}
+
+inline void scaled_close(scaled_chain& c, ran2_state& state)
+{
+    ran2_unscale_table(c.table(), state);
+    state.last_output = c.last_output;
+}
+
+/* The scaled chain's steps over n precomputed states of both components. */
+[[gnu::always_inline]] inline void shuffle_block(scaled_chain& c, const int32_t* w, const int32_t* s2,
+                                                 float* out, int n)
+{
+    int64_t* table = c.table();
+    int64_t slot = c.slot;
+    int32_t last = c.last_output;
+    for (int i = 0; i < n; ++i) out[i] = ran2_value(last = ran2_scaled_output(table, slot, w[i], s2[i]));
+    c.slot = slot;
+    c.last_output = last;
 }
 
 /*
@@ -251,10 +289,11 @@ template <class Lanes>
 /*
 ** Draws n >= 0 into out from a word that cannot reach 0 on the way (not 0
 ** and not the first modulus), in blocks: the states of block b + 1 are
-** computed while the shuffle chain runs through block b.  The draws past the
-** last whole block are single ones.
+** computed while the shuffle chain runs through block b, on the scaled
+** table or (Scaled false) the plain one.  The draws past the last whole
+** block are single ones.
 */
-template <class Lanes>
+template <class Lanes, bool Scaled>
 [[gnu::always_inline]] inline void fill_blocks(ran2_state* state, int32_t* word, float* out, int n)
 {
     constexpr int L = Lanes::count;
@@ -264,15 +303,28 @@ template <class Lanes>
         start_lanes(first, *word, FIRST);
         start_lanes(second, state->second_state, SECOND);
         int32_t w[L], s2[L];
-        int32_t last = state->last_output;
-        for (int b = 0; b < blocks; ++b) {
-            store_lanes(first, w);
-            store_lanes(second, s2);
-            jump_lanes(first);
-            jump_lanes(second);
-            shuffle_block(state, last, w, s2, out + b * L, L);
+        if constexpr (Scaled) {
+            scaled_chain c;
+            scaled_open(c, *state);
+            for (int b = 0; b < blocks; ++b) {
+                store_lanes(first, w);
+                store_lanes(second, s2);
+                jump_lanes(first);
+                jump_lanes(second);
+                shuffle_block(c, w, s2, out + b * L, L);
+            }
+            scaled_close(c, *state);
+        } else {
+            int32_t last = state->last_output;
+            for (int b = 0; b < blocks; ++b) {
+                store_lanes(first, w);
+                store_lanes(second, s2);
+                jump_lanes(first);
+                jump_lanes(second);
+                shuffle_block(state, last, w, s2, out + b * L, L);
+            }
+            state->last_output = last;
         }
-        state->last_output = last;
         *word = w[L - 1];
         state->second_state = s2[L - 1];
     }
@@ -289,14 +341,16 @@ int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
     return component_blocks<lanes_sse2<SSE2_GROUPS>>(s, k, out, n);
 }
 
+template <bool Scaled>
 __attribute__((target("avx2"))) void fill_avx2(ran2_state* state, int32_t* word, float* out, int n)
 {
-    fill_blocks<lanes_avx2<AVX2_FILL_GROUPS>>(state, word, out, n);
+    fill_blocks<lanes_avx2<AVX2_FILL_GROUPS>, Scaled>(state, word, out, n);
 }
 
+template <bool Scaled>
 void fill_sse2(ran2_state* state, int32_t* word, float* out, int n)
 {
-    fill_blocks<lanes_sse2<SSE2_FILL_GROUPS>>(state, word, out, n);
+    fill_blocks<lanes_sse2<SSE2_FILL_GROUPS>, Scaled>(state, word, out, n);
 }
 
 #endif
@@ -359,7 +413,10 @@ int ran2_components(int32_t* word, int32_t* second_state, int32_t* w_out, int32_
     return ran2_components_path(ran2_best_path(), word, second_state, w_out, s2_out, n);
 }
 
-void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
+namespace {
+
+template <bool Scaled>
+void fill_on(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
 {
     assert(n >= 0 && ran2_path_available(path));
     /* Re-seeds, and the draw from the first modulus to 0 with the re-seed
@@ -367,11 +424,25 @@ void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out
     int done = 0;
     while (done < n && (*word <= 0 || *word == RAN2_MODULUS_1)) out[done++] = ran2_r(state, word);
 #if defined(__x86_64__)
-    if (path == ran2_path::avx2) return fill_avx2(state, word, out + done, n - done);
-    if (path == ran2_path::sse2) return fill_sse2(state, word, out + done, n - done);
+    if (path == ran2_path::avx2) return fill_avx2<Scaled>(state, word, out + done, n - done);
+    if (path == ran2_path::sse2) return fill_sse2<Scaled>(state, word, out + done, n - done);
 #endif
-    /* The scalar steps gain nothing from being taken apart from the draws. */
+    /* The scalar steps gain nothing from being taken apart from the draws,
+       nor from the scaled chain: one at a time, the components' own steps
+       are as long as the plain chain (measured the same speed). */
     single_draws(state, word, out + done, n - done);
+}
+
+} // namespace
+
+void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
+{
+    fill_on<true>(path, state, word, out, n);
+}
+
+void ran2_fill_plain_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n)
+{
+    fill_on<false>(path, state, word, out, n);
 }
 
 void ran2_fill(ran2_state* state, int32_t* word, float* out, int n)

@@ -15,6 +15,8 @@
 #ifndef RMAC_EXACT_MODEL_H
 #define RMAC_EXACT_MODEL_H
 
+#include <vector>
+
 struct exact_result {
     double loss_ratio;  /* NaN when E[S] = 0 */
     double utilization; /* share of offered data slots used */
@@ -28,6 +30,43 @@ struct exact_result {
 ** N >> m the mean delay (1/p frames) overflows and the loss ratio underflows.
 */
 exact_result exact_model(int N, int m, int k);
+
+/*
+** The distribution of S for one N and m, each log P(S = s) computed when it
+** is first asked for: the points that share N and m (every k) share it, so
+** each probability is computed once.
+*/
+struct singleton_distribution {
+    int N;                   /* users >= 0 */
+    int m;                   /* slots >= 0, and >= 1 when N >= 1 */
+    int top;                 /* largest possible s: min(N, m) */
+    std::vector<double> log; /* log P(S = s) for s = 0..top; NaN until computed */
+};
+
+singleton_distribution make_singleton_distribution(int N, int m);
+
+/* log P(S = s) for 0 <= s <= top, from the cache or computed into it. */
+double singleton_log_pmf(singleton_distribution& d, int s);
+
+/*
+** The values of S that carry all but a negligible share (below e^-80 of the
+** most likely value, run after run) of its distribution: P(S = s) > 0 for
+** s = first and s = last, and everything outside [first, last] is negligible.
+*/
+struct singleton_bulk {
+    int first; /* 0 <= first <= last <= top */
+    int last;
+};
+
+singleton_bulk find_singleton_bulk(singleton_distribution& d);
+
+/*
+** exact_model(N, m, k) from the distributions of S for N users among m slots
+** (`all`) and for N - 1 users among m - 1 slots (`others`, what a tagged
+** winner's rivals do), for the N, m of `all`; the same bits as exact_model.
+** Both are null for m = 1 with N >= 2, where no request can succeed.
+*/
+exact_result exact_model_of(singleton_distribution* all, singleton_distribution* others, int k);
 
 /*
 ** log P(S = s) for N >= 0 users among m slots (m >= 1 when N >= 1); -inf

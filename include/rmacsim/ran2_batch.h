@@ -61,4 +61,11 @@ void ran2_fill(ran2_state* state, int32_t* word, float* out, int n);
 /* ran2_fill() on a given path, which must be available. */
 void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n);
 
+/*
+** ran2_fill_path() on the plain shuffle chain (ran2_shuffle_output) instead
+** of the scaled one (ran2_scaled_output): the same values, kept as the
+** reference the scaled chain is measured and checked against.
+*/
+void ran2_fill_plain_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n);
+
 #endif

@@ -1,0 +1,114 @@
+/*
+** The exact distribution of the access delay of a delivered packet.
+**
+** A packet's first request goes out in request slot i0 of some frame; the
+** request succeeds G frames later counting that one (G >= 1), and the packet
+** leaves at the end of data slot j of the following frame.  So
+**
+**   D = G F + (m - i0 + 1) r + j d,
+**
+** with F = 1 ms, r = 2.4 us, d = 37.6 us.  G is geometric with success
+** probability p = (1 - 1/m)^(N-1), i0 is uniform on 1..m, and j is uniform
+** among the 1 + S' winners of the success frame, S' being the number of
+** singleton slots that the other N - 1 users form on the other m - 1 slots;
+** the packet is delivered when j <= k.  The three are independent, and the
+** law below is conditioned on delivery.
+**
+** Every delay is a whole number of tenths of a microsecond, so the law lives
+** on the integers D = 10000 G + 24 a + 376 j (a = m - i0 + 1 on 1..m), and
+** a quantile is exact: the smallest delay x with P(D <= x) >= q.
+*/
+#ifndef RMAC_DELAY_DISTRIBUTION_H
+#define RMAC_DELAY_DISTRIBUTION_H
+
+#include <cstdint>
+#include <vector>
+
+#include "rmacsim/exact_model.h"
+
+/* The time grid all delays lie on: tenths of a microsecond. */
+inline constexpr double DELAY_UNITS_PER_SECOND = 1e7;
+inline constexpr int64_t FRAME_UNITS = 10000;       /* FRAME_LENGTH */
+inline constexpr int64_t REQUEST_SLOT_UNITS = 24;   /* REQUEST_SLOT_TIME */
+inline constexpr int64_t DATA_SLOT_UNITS = 376;     /* DATA_SLOT_TIME */
+
+/*
+** True when the two subframes fit the frame: m r + k d <= F, decided in
+** whole units (24 m + 376 k <= 10000) so that layouts that fill the frame
+** exactly count as fitting.
+*/
+bool layout_fits_frame(int m, int k);
+
+/* Length of both subframes, m r + k d, in tenths of a microsecond. */
+int64_t subframe_units(int m, int k);
+
+/*
+** What the delay law needs from S' for one N and m, shared by every k:
+** weight[x] is proportional to P(j = x and delivered when k >= x), that is
+** the sum over s >= x - 1 of P(S' = s) / (s + 1), for x = 1..size-1
+** (weight[0] = 0).  The weights are nonincreasing in x; those of positions
+** no winner can reach with more than negligible probability are left out.
+*/
+struct delay_slot_weights {
+    int m;              /* request slots >= 1 */
+    double success;     /* p, the chance that a request succeeds, in [0, 1] */
+    double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 in double */
+    /* weight[1] + ... + weight[x] for x = 0..: [0] = 0, then increasing;
+       empty when no packet can be delivered */
+    std::vector<double> cumulative;
+};
+
+/*
+** The weights for N >= 1 users on m >= 1 slots; `others` is the distribution
+** of S for N - 1 users among m - 1 slots, null (and not needed) when m = 1
+** and N >= 2.
+*/
+delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution* others);
+
+/* The delay law of one layout. */
+struct delay_distribution {
+    int m;              /* request slots >= 1 */
+    double success;     /* p, in [0, 1] */
+    double log_failure; /* log(1 - p), as in delay_slot_weights */
+    /* P(j <= x | delivered) for x = 0..J, J the last data slot a delivered
+       packet reaches: [0] = 0, nondecreasing, [J] = 1; empty when no packet
+       is ever delivered */
+    std::vector<double> slot_cdf;
+    /* For the slots x = 3t + r of residue r = 0, 1, 2: element t holds the sum
+       over t' < t of P(j = 3t' + r | delivered) (mass) and of t' times it
+       (moment), t = 0..J/3 + 1; they sum the in-frame counts in closed form */
+    std::vector<double> residue_mass[3];
+    std::vector<double> residue_moment[3];
+};
+
+/* The law for k data slots from the weights of its N and m. */
+delay_distribution make_delay_distribution(const delay_slot_weights& weights, int k);
+
+/* The law of N users on m request slots and k data slots, all computed here. */
+delay_distribution make_delay_distribution(int N, int m, int k);
+
+/*
+** P(D <= x) for a delay x in tenths of a microsecond; NaN when no packet is
+** delivered.
+*/
+double delay_cdf_units(const delay_distribution& law, int64_t x);
+
+/*
+** P(D <= x seconds).  x is taken to the grid of tenths of a microsecond,
+** rounding up only what lies within 1e-13 (relative) below a grid point,
+** so that a limit written in decimal, like 0.0102, keeps the delay it names.
+*/
+double delay_cdf(const delay_distribution& law, double seconds);
+
+/*
+** The q-quantile in seconds for 0 < q < 1: the smallest delay x with
+** P(D <= x) >= q.  NaN when no packet is delivered; +inf when p is 0 in
+** double precision or the quantile lies beyond 2^62 tenths of a microsecond
+** (about 14,600 years).
+*/
+double delay_quantile(const delay_distribution& law, double q);
+
+/* The mean delay in seconds from the law itself: E[G] F + E[a] r + E[j] d. */
+double delay_mean(const delay_distribution& law);
+
+#endif

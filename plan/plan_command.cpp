@@ -1,0 +1,297 @@
+/*
+** rmacplan from options to output.  The destination is checked before the
+** search starts and written beside itself, then renamed into place, with
+** rmacsweep's pending files: a failed run leaves any existing file as it was.
+*/
+#include "plan_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "command.h"
+#include "csv.h"
+#include "arguments.h"
+#include "files.h"
+#include "flags.h"
+#include "options.h"
+#include "parallel.h"
+#include "rmacsim/version.h"
+
+namespace {
+
+void report(const std::string& message)
+{
+    std::fprintf(stderr, "rmacplan: %s\n", message.c_str());
+}
+
+/* A figure for people: six significant digits. */
+std::string readable(double x)
+{
+    if (std::isnan(x)) return "undefined";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
+/* Names of the quantile columns and lines, at PLAN_QUANTILE_LEVELS. */
+const char* const QUANTILE_LABELS[PLAN_QUANTILES] = {"p50", "p90", "p99", "p99.9"};
+
+std::string constraints_text(const plan_constraints& c)
+{
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (!std::isnan(c.max_loss)) add("loss <= " + readable(c.max_loss));
+    if (!std::isnan(c.max_delay)) add("mean delay <= " + readable(c.max_delay) + " s");
+    for (const quantile_limit& q : c.quantiles)
+        add("P(delay <= " + readable(q.seconds) + " s) >= " + readable(q.level));
+    return text;
+}
+
+std::string frame_text(const plan_point& p)
+{
+    int64_t units = subframe_units(p.request_slots, p.data_slots);
+    std::string used = readable(static_cast<double>(units) / 10.0) + " us";
+    return layout_fits_frame(p.request_slots, p.data_slots)
+               ? used + " of the 1 ms frame"
+               : used + ": longer than the 1 ms frame, not a real frame layout";
+}
+
+std::string line(const char* label, const std::string& value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "  %-16s", label);
+    return text + value + "\n";
+}
+
+std::string figures_text(const plan_point& p, const plan_constraints& limits)
+{
+    std::string t = line("users", std::to_string(p.users)) +
+                    line("request slots", std::to_string(p.request_slots)) +
+                    line("data slots", std::to_string(p.data_slots)) + line("subframes", frame_text(p)) +
+                    line("loss ratio", readable(p.loss)) + line("utilization", readable(p.utilization)) +
+                    line("throughput", readable(p.throughput) + " packets/s") +
+                    line("mean delay", readable(p.delay_mean) + " s");
+    for (int i = 0; i < PLAN_QUANTILES; ++i)
+        t += line((std::string("delay ") + QUANTILE_LABELS[i]).c_str(), readable(p.delay_quantile[i]) + " s");
+    std::string c = constraints_text(limits);
+    if (!c.empty()) t += line("constraints", c + (p.meets ? ": met" : ": NOT met"));
+    return t;
+}
+
+/* "1 user", "3 users". */
+std::string count(int n, const char* thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+/* One simulated figure beside its exact value. */
+std::string verified(const interval& simulated, double exact)
+{
+    std::string text = readable(exact) + "   simulated " + readable(simulated.mean) + " [" +
+                       readable(simulated.low) + ", " + readable(simulated.high) + "]";
+    bool covers = simulated.low <= exact && exact <= simulated.high;
+    if (!std::isnan(exact) && !std::isnan(simulated.mean)) text += covers ? " covers it" : " MISSES it";
+    return text;
+}
+
+std::string verification_text(const plan_options& o, const point_result& r)
+{
+    const run_parameters& p = o.run;
+    return "Simulated: " + std::to_string(r.replications) + " replications, seed " +
+           std::to_string(p.seed) + ", transient " + format_default(p.transient_time) + " s, end " +
+           format_default(p.simulation_time) + " s (exact value first)\n" +
+           line("loss ratio", verified(r.loss_ratio, r.exact.loss_ratio)) +
+           line("utilization", verified(r.utilization, r.exact.utilization)) +
+           line("mean delay", verified(r.mean_delay, r.exact.mean_delay)) +
+           line("flags", r.flags == 0 ? "none" : format_flags(r.flags));
+}
+
+/* The extra CSV columns of a verified answer. */
+const char* const VERIFY_CSV_COLUMNS =
+    ",replications,sim_loss_mean,sim_loss_low,sim_loss_high,sim_utilization_mean,"
+    "sim_utilization_low,sim_utilization_high,sim_delay_mean,sim_delay_low,sim_delay_high,flags";
+
+std::string verification_columns(const point_result& r)
+{
+    std::string row = "," + std::to_string(r.replications);
+    for (const interval* i : {&r.loss_ratio, &r.utilization, &r.mean_delay})
+        for (double x : {i->mean, i->low, i->high}) {
+            row += ',';
+            row += format_number(x);
+        }
+    row += ',';
+    row += format_flags(r.flags);
+    return row;
+}
+
+/* rmacsweep's summary of the flags, in rmacplan's name. */
+std::string flag_lines(const point_result& r, const run_parameters& p)
+{
+    std::string summary = flag_summary({r}, p), text;
+    const std::string theirs = "rmacsweep: ";
+    for (std::size_t start = 0; start < summary.size();) {
+        std::size_t end = summary.find('\n', start);
+        std::string one = summary.substr(start, end - start);
+        if (one.compare(0, theirs.size(), theirs) == 0) one = "rmacplan: " + one.substr(theirs.size());
+        text += one + "\n";
+        start = end == std::string::npos ? summary.size() : end + 1;
+    }
+    return text;
+}
+
+std::string heading(const plan_options& o, const plan_outcome& out)
+{
+    const plan_point& a = out.answer;
+    switch (o.command) {
+    case COMMAND_POINT:
+        return "Layout of " + count(a.users, "user") + " on " + count(a.request_slots, "request slot") +
+               " and " + count(a.data_slots, "data slot") + "\n";
+    case COMMAND_BEST:
+        return "Best layout for " + count(a.users, "user") + ": " + count(a.request_slots, "request slot") +
+               ", " + count(a.data_slots, "data slot") + "\n  (" +
+               (o.objective == OBJECTIVE_THROUGHPUT ? "highest throughput" : "lowest mean delay") +
+               " of " + out.method + ")\n";
+    case COMMAND_CAPACITY:
+        return "Capacity of " + count(a.request_slots, "request slot") + " and " +
+               count(a.data_slots, "data slot") + ": " + count(a.users, "user") + "\n  (" +
+               out.method + ")\n";
+    case COMMAND_DATA_SLOTS:
+        return "Fewest data slots for " + count(a.users, "user") + " on " +
+               count(a.request_slots, "request slot") + ": " + std::to_string(a.data_slots) + "\n  (" +
+               out.method + ")\n";
+    case PLAN_COMMANDS:
+        break;
+    }
+    return "";
+}
+
+/* Writes `text` to standard output or, whole, to the destination of `o`. */
+bool write_result(const plan_options& o, const std::string& text, std::string* message)
+{
+    if (o.output.empty()) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            *message = "cannot write to standard output";
+            return false;
+        }
+        return true;
+    }
+    pending_file file{"", "", -1};
+    if (open_pending_file(o.output, "--output", &file, message) &&
+        write_pending_file(&file, text, message) && commit_pending_file(&file, message))
+        return true;
+    if (!file.temporary.empty()) discard_pending_file(&file);
+    return false;
+}
+
+} // namespace
+
+const char* const PLAN_CSV_HEADER =
+    "users,request_slots,data_slots,loss,utilization,throughput,delay_mean,delay_p50,delay_p90,"
+    "delay_p99,delay_p999";
+
+std::string plan_csv_row(const plan_point& p)
+{
+    std::string row = std::to_string(p.users) + "," + std::to_string(p.request_slots) + "," +
+                      std::to_string(p.data_slots);
+    const double figures[] = {p.loss, p.utilization, p.throughput, p.delay_mean};
+    for (double x : figures) {
+        row += ',';
+        row += format_number(x);
+    }
+    for (double x : p.delay_quantile) {
+        row += ',';
+        row += format_number(x);
+    }
+    return row + "\n";
+}
+
+point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
+{
+    sweep_point p{answer.users, answer.request_slots, answer.data_slots};
+    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false}, jobs);
+}
+
+plan_outcome run_plan(const plan_options& o)
+{
+    switch (o.command) {
+    case COMMAND_POINT: {
+        plan_outcome out{true, evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits),
+                         {}, "", "the layout given"};
+        out.candidates.push_back(out.answer);
+        return out;
+    }
+    case COMMAND_BEST:
+        return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
+    case COMMAND_CAPACITY:
+        return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits);
+    case COMMAND_DATA_SLOTS:
+        return plan_data_slots(o.users, o.request_slots[0], o.limits);
+    case PLAN_COMMANDS:
+        break;
+    }
+    return {false, {}, {}, "no such command", ""};
+}
+
+std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
+{
+    if (o.format == FORMAT_TEXT)
+        return heading(o, out) + figures_text(out.answer, o.limits) +
+               (check != nullptr ? verification_text(o, *check) : "");
+    std::string text = PLAN_CSV_HEADER;
+    std::string answer = plan_csv_row(out.answer);
+    if (check != nullptr) {
+        text += VERIFY_CSV_COLUMNS;
+        answer.insert(answer.size() - 1, verification_columns(*check));
+    }
+    text += "\n" + answer;
+    if (o.format == FORMAT_TABLE) {
+        text += "\n" + std::string(PLAN_CSV_HEADER) + ",meets\n";
+        for (const plan_point& p : out.candidates) {
+            std::string row = plan_csv_row(p);
+            row.insert(row.size() - 1, p.meets ? ",1" : ",0");
+            text += row;
+        }
+    }
+    return text;
+}
+
+int plan_command_main(int argc, const char* const* argv)
+{
+    plan_options o;
+    std::string message;
+    switch (parse_plan_arguments(argc, argv, &o, &message)) {
+    case PLAN_PARSE_HELP:
+        std::fputs(PLAN_HELP_TEXT, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PLAN_PARSE_VERSION:
+        std::fputs("rmacplan " RMACSIM_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+    case PLAN_PARSE_MISUSE:
+        report(message);
+        std::fputs(PLAN_USAGE_TEXT, stderr);
+        return EXIT_MISUSE;
+    case PLAN_PARSE_BAD_VALUE:
+        report(message);
+        return EXIT_BAD_VALUE;
+    case PLAN_PARSE_RUN:
+        break;
+    }
+    if (!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    plan_outcome outcome = run_plan(o);
+    if (!outcome.found) {
+        report(std::string(command_name(o.command)) + ": " + outcome.reason);
+        return EXIT_BAD_VALUE;
+    }
+    point_result check{};
+    if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
+    if (!write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    if (o.verify) std::fputs(flag_lines(check, o.run).c_str(), stderr);
+    return EXIT_OK;
+}

@@ -1,0 +1,358 @@
+/*
+** The searches.  `best` evaluates every candidate: the figures of all data
+** slot counts of one m share one distribution of S, so that costs one
+** distribution per m.  The other two use what is monotone:
+**
+** - in k (data-slots): the loss ratio E[(S - k)+] / E[S] never grows with k,
+**   while the delay of a delivered packet never shrinks (more data slots
+**   let later positions through), so the answer is the smallest k that
+**   meets the loss limit, found by bisection, if it meets the delay limits;
+** - in N (capacity): no figure is monotone as a whole (the loss ratio falls
+**   back to 0 when nearly every request collides, and the data-slot part of
+**   the delay may shrink), but the delay has bounds that only grow with N:
+**   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
+**   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
+**   the largest N that may meet the delay limits; counts from there down
+**   are evaluated one by one until one meets every limit.
+*/
+#include "plan_search.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "rmacsim/frame_simulation.h"
+
+namespace {
+
+/* Figures this close (relative) are equal: the exact model's precision. */
+constexpr double TIE_TOLERANCE = 1e-12;
+
+/* Slack on the delay bounds of capacity, so that rounding in the bound
+ * never cuts off a count that meets the limit; counts let in by it are
+ * evaluated exactly like the others. */
+constexpr double BOUND_SLACK = 1e-9;
+
+/* The most request slots any layout that fits the frame can have (with one data slot). */
+constexpr int MOST_FITTING_REQUEST_SLOTS =
+    static_cast<int>((FRAME_UNITS - DATA_SLOT_UNITS) / REQUEST_SLOT_UNITS);
+
+/* The most data slots that fit the frame beside m request slots (< 1: none). */
+int fitting_data_slots(int m)
+{
+    return static_cast<int>((FRAME_UNITS - REQUEST_SLOT_UNITS * m) / DATA_SLOT_UNITS);
+}
+
+bool meets(const plan_point& p, const delay_distribution& law, const plan_constraints& c)
+{
+    if (!std::isnan(c.max_loss) && !(p.loss <= c.max_loss)) return false;
+    if (!std::isnan(c.max_delay) && !(p.delay_mean <= c.max_delay)) return false;
+    for (const quantile_limit& q : c.quantiles)
+        if (!(delay_cdf(law, q.seconds) >= q.level)) return false;
+    return true;
+}
+
+/* A delay for ordering: undefined counts as the longest. */
+double delay_key(const plan_point& p)
+{
+    return std::isnan(p.delay_mean) ? INFINITY : p.delay_mean;
+}
+
+bool within(double x, double best)
+{
+    return x == best || std::fabs(x - best) <= TIE_TOLERANCE * std::fabs(best);
+}
+
+/* Keeps the points whose key is the largest (sign +1) or smallest (-1), up to ties. */
+template <typename Key>
+std::vector<plan_point> keep_extreme(const std::vector<plan_point>& points, double sign, Key key)
+{
+    double best = -INFINITY;
+    for (const plan_point& p : points) best = std::max(best, sign * key(p));
+    std::vector<plan_point> kept;
+    for (const plan_point& p : points)
+        if (within(sign * key(p), best)) kept.push_back(p);
+    return kept;
+}
+
+/* Fewer slots in total, then less airtime, then fewer request slots. */
+bool fewer_slots(const plan_point& a, const plan_point& b)
+{
+    if (a.request_slots + a.data_slots != b.request_slots + b.data_slots)
+        return a.request_slots + a.data_slots < b.request_slots + b.data_slots;
+    int64_t air_a = subframe_units(a.request_slots, a.data_slots);
+    int64_t air_b = subframe_units(b.request_slots, b.data_slots);
+    if (air_a != air_b) return air_a < air_b;
+    return a.request_slots < b.request_slots;
+}
+
+plan_point choose(const std::vector<plan_point>& feasible, plan_objective objective)
+{
+    assert(!feasible.empty());
+    auto throughput = [](const plan_point& p) { return p.throughput; };
+    std::vector<plan_point> kept;
+    if (objective == OBJECTIVE_THROUGHPUT)
+        kept = keep_extreme(keep_extreme(feasible, 1.0, throughput), -1.0, delay_key);
+    else
+        kept = keep_extreme(keep_extreme(feasible, -1.0, delay_key), 1.0, throughput);
+    return *std::min_element(kept.begin(), kept.end(), fewer_slots);
+}
+
+/* The values of a list that pass `keep`, in increasing order; `all` when the list is empty. */
+template <typename Keep>
+std::vector<int> candidates_of(const std::vector<int>& list, int all, Keep keep)
+{
+    std::vector<int> values;
+    if (list.empty())
+        for (int v = 1; v <= all; ++v) values.push_back(v);
+    else
+        for (int v : list)
+            if (keep(v)) values.push_back(v);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::string count_text(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+/* p = (1 - 1/m)^(N-1) and log(1 - p), as the delay law forms them. */
+struct success_chance {
+    double p;
+    double log_failure;
+};
+
+success_chance chance(int N, int m)
+{
+    if (N == 1) return {1.0, -INFINITY};
+    if (m == 1) return {0.0, 0.0};
+    double log_p = (N - 1) * std::log1p(-1.0 / m);
+    double p = std::exp(log_p);
+    return {p, p < 0.5 ? std::log1p(-p) : std::log(-std::expm1(log_p))};
+}
+
+/* False only when N users on m slots cannot meet the delay limits (by the bounds above). */
+bool may_meet_delay(int N, int m, const plan_constraints& c)
+{
+    success_chance s = chance(N, m);
+    if (!std::isnan(c.max_delay)) {
+        double least = FRAME_LENGTH / s.p + (m + 1) / 2.0 * REQUEST_SLOT_TIME + DATA_SLOT_TIME;
+        if (least > c.max_delay * (1.0 + BOUND_SLACK)) return false;
+    }
+    for (const quantile_limit& q : c.quantiles) {
+        /* The q-quantile of G is the ceiling of this; one frame more of slack. */
+        double frames = s.p == 1.0 ? 0.0 : (s.p == 0.0 ? INFINITY : std::log1p(-q.level) / s.log_failure);
+        double allowed =
+            std::floor((q.seconds * DELAY_UNITS_PER_SECOND - (REQUEST_SLOT_UNITS + DATA_SLOT_UNITS)) /
+                       FRAME_UNITS) + 1.0;
+        if (frames > allowed) return false;
+    }
+    return true;
+}
+
+std::string format_short(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
+} // namespace
+
+plan_constraints no_constraints()
+{
+    return {std::nan(""), std::nan(""), {}};
+}
+
+bool bounds_delay(const plan_constraints& c)
+{
+    return !std::isnan(c.max_delay) || !c.quantiles.empty();
+}
+
+layout_family make_layout_family(int N, int m)
+{
+    assert(N >= 1 && m >= 1);
+    bool collides = m == 1 && N >= 2;
+    layout_family f{N, m, make_singleton_distribution(N, m),
+                    collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1),
+                    {}};
+    f.weights = make_delay_slot_weights(N, m, collides ? nullptr : &f.others);
+    return f;
+}
+
+plan_point evaluate_layout(layout_family& family, int k, const plan_constraints& limits)
+{
+    assert(k >= 1);
+    bool collides = family.m == 1 && family.N >= 2;
+    exact_result e = collides ? exact_model_of(nullptr, nullptr, k)
+                              : exact_model_of(&family.all, &family.others, k);
+    delay_distribution law = make_delay_distribution(family.weights, k);
+    plan_point p{family.N, family.m, k, e.loss_ratio, e.utilization,
+                 k * e.utilization / FRAME_LENGTH, e.mean_delay, {}, false};
+    for (int i = 0; i < PLAN_QUANTILES; ++i)
+        p.delay_quantile[i] = delay_quantile(law, PLAN_QUANTILE_LEVELS[i]);
+    p.meets = meets(p, law, limits);
+    return p;
+}
+
+plan_point evaluate_layout(int N, int m, int k, const plan_constraints& limits)
+{
+    layout_family family = make_layout_family(N, m);
+    return evaluate_layout(family, k, limits);
+}
+
+plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
+                       plan_objective objective, const plan_constraints& limits)
+{
+    plan_outcome out{false, {}, {}, "", ""};
+    std::vector<int> ms = candidates_of(request_slots, MOST_FITTING_REQUEST_SLOTS,
+                                        [](int m) { return fitting_data_slots(m) >= 1; });
+    for (int m : ms) {
+        std::vector<int> ks = candidates_of(data_slots, fitting_data_slots(m),
+                                            [m](int k) { return layout_fits_frame(m, k); });
+        if (ks.empty()) continue;
+        layout_family family = make_layout_family(N, m);
+        for (int k : ks) out.candidates.push_back(evaluate_layout(family, k, limits));
+    }
+    out.method = "every one of the " + count_text(out.candidates.size(), "layout", "layouts") +
+                 " that fit the 1 ms frame";
+    if (!request_slots.empty() || !data_slots.empty()) out.method += " within the given lists";
+    if (out.candidates.empty()) {
+        out.reason = "no layout of the given lists fits the 1 ms frame (24 m + 376 k <= 10000)";
+        return out;
+    }
+    std::vector<plan_point> feasible;
+    for (const plan_point& p : out.candidates)
+        if (p.meets) feasible.push_back(p);
+    if (feasible.empty()) {
+        out.reason = "none of the " + count_text(out.candidates.size(), "layout", "layouts") +
+                     " that fit the frame meets the constraints";
+        return out;
+    }
+    out.answer = choose(feasible, objective);
+    if (out.answer.throughput == 0.0) {
+        out.reason = "no layout delivers a packet at a rate a double can hold: with " +
+                     std::to_string(N) + " users nearly every request collides in every layout "
+                     "that fits the frame";
+        return out;
+    }
+    out.found = true;
+    out.method += ", " + std::to_string(feasible.size()) + " meeting the constraints";
+    return out;
+}
+
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
+{
+    plan_outcome out{false, {}, {}, "", ""};
+    if (!bounds_delay(limits)) {
+        out.reason = std::isnan(limits.max_loss)
+                         ? "no constraint bounds the users; give --max-delay or --max-delay-quantile"
+                         : "a loss limit alone does not bound the users: the loss ratio falls back "
+                           "towards 0 when nearly every request collides, so it holds again for "
+                           "every large enough number of users; add --max-delay or "
+                           "--max-delay-quantile";
+        return out;
+    }
+    /* The largest N the delay bounds let through: they hold for a prefix of 1..MAX. */
+    int top = 0;
+    if (may_meet_delay(1, m, limits)) {
+        int lo = 1, hi = MAX_PLAN_USERS; /* may_meet(lo); hi unknown */
+        if (may_meet_delay(hi, m, limits)) {
+            lo = hi;
+        } else {
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                (may_meet_delay(mid, m, limits) ? lo : hi) = mid;
+            }
+        }
+        top = lo;
+    }
+    out.method = "at most " + std::to_string(top) +
+                 " by bisection on bounds of the delay that grow with the users, then every "
+                 "count from there down; neither the loss ratio nor the exact delay is "
+                 "monotone in the users";
+    for (int N = top; N >= 1; --N) {
+        plan_point p = evaluate_layout(N, m, k, limits);
+        out.candidates.push_back(p);
+        if (p.meets) {
+            out.found = true;
+            out.answer = p;
+            break;
+        }
+    }
+    std::reverse(out.candidates.begin(), out.candidates.end());
+    if (out.found && out.answer.users == MAX_PLAN_USERS) {
+        out.found = false;
+        out.reason = "the capacity is beyond " + std::to_string(MAX_PLAN_USERS) +
+                     " users, the most this tool searches";
+    } else if (!out.found && top == 0) {
+        out.candidates.push_back(evaluate_layout(1, m, k, limits));
+        out.reason = "no number of users meets the delay limits: even a single user waits longer";
+    } else if (!out.found) {
+        out.reason = "no number of users meets the constraints: every count up to " +
+                     std::to_string(top) + " fails them, and beyond it the delay limits fail";
+    }
+    return out;
+}
+
+plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
+{
+    plan_outcome out{false, {}, {}, "", ""};
+    int fitting = fitting_data_slots(m);
+    if (fitting < 1) {
+        out.reason = std::to_string(m) + " request slots take " +
+                     format_short(m * REQUEST_SLOT_TIME * 1e6) +
+                     " us: no data slot fits beside them in the 1 ms frame";
+        return out;
+    }
+    /* Beyond min(N, m) data slots nothing changes: no frame has more winners. */
+    int highest = std::min(fitting, std::max(1, std::min(N, m)));
+    layout_family family = make_layout_family(N, m);
+    std::vector<plan_point> evaluated;
+    auto at = [&](int k) -> const plan_point& {
+        for (const plan_point& p : evaluated)
+            if (p.data_slots == k) return p;
+        evaluated.push_back(evaluate_layout(family, k, limits));
+        return evaluated.back();
+    };
+    int k = 1;
+    if (!std::isnan(limits.max_loss)) {
+        double loss = at(highest).loss;
+        if (!(loss <= limits.max_loss)) {
+            out.reason = std::isnan(loss) ? "the loss ratio is undefined: with one request slot every request collides"
+                                          : "even " + count_text(highest, "data slot", "data slots") +
+                                                ", the most that fit beside " +
+                                                count_text(m, "request slot", "request slots") +
+                                                ", leave a loss ratio of " + format_short(loss) +
+                                                ", above " + format_short(limits.max_loss);
+        } else {
+            int lo = 0, hi = highest; /* loss(hi) <= limit; lo fails or is 0 */
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                (at(mid).loss <= limits.max_loss ? hi : lo) = mid;
+            }
+            k = hi;
+        }
+        out.method = "bisection on the loss ratio, which never grows with the data slots, over 1.." +
+                     std::to_string(highest);
+    } else {
+        out.method = "no loss limit: one data slot, unless the delay limits fail";
+    }
+    if (out.reason.empty()) {
+        plan_point p = at(k);
+        if (p.meets) {
+            out.found = true;
+            out.answer = p;
+        } else {
+            out.reason = count_text(k, "data slot", "data slots") + (k == 1 ? " fails" : " fail") +
+                         " the delay limits, and more data slots only lengthen the delay of "
+                         "delivered packets";
+        }
+    }
+    out.candidates = evaluated;
+    std::sort(out.candidates.begin(), out.candidates.end(),
+              [](const plan_point& a, const plan_point& b) { return a.data_slots < b.data_slots; });
+    return out;
+}

@@ -1,0 +1,301 @@
+/*
+** Where a replication's draws come from.
+**
+** Every other part of the engine sees a draw source only through this
+** interface, for either kind of source:
+**   pumped_for<EVERY>(d, begin, end, body)  a loop that draws nothing, taking
+**                                           one chain step ahead every EVERY
+**                                           rounds while there is room;
+**   draws_view(d, scratch, n)               the next n outputs, left in line
+**                                           (SSE2 builds);
+**   draws_peek(d, out, n)                   the next n outputs copied, left in line;
+**   draws_skip(d, n)                        takes n outputs made ready by the two above;
+**   draws_take(d, out, n), draws_next(d)    copies and takes.
+** n is at most AHEAD (32 for single_draws).  The outputs are the generator's
+** combined outputs in stream order, whenever and wherever they are drawn.
+**
+** drawn_ahead: the loops of a frame that draw nothing (the passes over users
+** and slots, the counting, the departures) take one step of the generator's
+** shuffle chain every few rounds, so that the chain's latency is spent while
+** they work, and the outputs wait in a ring until the loops that draw take
+** them in order; what the ring lacks then is drawn on the spot.
+**
+** single_draws: a seed equal to minus the first modulus drives the first
+** component to its absorbing 0 and re-seeds after one draw; such a run draws
+** one at a time, on demand, with nothing drawn ahead.
+*/
+#ifndef RMAC_ENGINE_DRAW_SOURCE_H
+#define RMAC_ENGINE_DRAW_SOURCE_H
+
+#include <cassert>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "rmacsim/ran2.h"
+#include "rmacsim/ran2_batch.h"
+
+/*
+** The generator's shuffle chain lives in the run's own frame (never in
+** shared state that byte-sized stores could alias), so that its scalars stay
+** in registers across a frame; hence the forced inlining of every part.
+*/
+#define RMAC_INLINE inline __attribute__((always_inline))
+/* The same for the loop bodies handed to pumped_for and the grant order's steps. */
+#define RMAC_BODY __attribute__((always_inline))
+
+/*
+** The parts of the engine are compiled into one translation unit
+** (replication.cpp; tests include single parts into theirs).  Their
+** functions have internal linkage, so that the compiler inlines them, and
+** the loop bodies handed to them, as freely as file-local code: with
+** external linkage, or where the one function a run becomes grows past
+** its inlining budget, it keeps some loop bodies out of line, at a cost of
+** up to a sixth of a replication's time.
+*/
+
+namespace engine {
+namespace {
+
+struct single_draws {
+    ran2_state state;
+    int32_t word;
+    uint32_t head = 0, tail = 0; /* outputs [tail, head) are drawn and not yet taken */
+    int32_t ring[32];            /* output number i at i % 32 */
+};
+
+RMAC_INLINE int32_t draws_next(single_draws& d)
+{
+    if (d.head == d.tail) d.ring[d.head++ & 31] = ran2_r_output(&d.state, &d.word);
+    return d.ring[d.tail++ & 31];
+}
+
+/* The next n <= 32 outputs into out, left next in line. */
+RMAC_INLINE void draws_peek(single_draws& d, int32_t* out, uint32_t n)
+{
+    assert(n <= 32);
+    while (d.head - d.tail < n) d.ring[d.head++ & 31] = ran2_r_output(&d.state, &d.word);
+    for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & 31];
+}
+
+/* Outputs drawn ahead at most: a ring that stays in the first-level cache. */
+constexpr uint32_t AHEAD = 1024;
+
+/*
+** Component states computed ahead: the states of draw number i at
+** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
+** 2048 draws are 16 KiB for both components, half the first-level cache
+** with the output ring: measured faster than 4096 or 1024.
+*/
+constexpr uint32_t COMPONENT_RING = 2048;
+constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
+static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
+
+/* Where the components' sequences stand after the last states computed. */
+struct component_queue {
+    int32_t word, second_state;
+};
+
+/* The arrays of a drawn_ahead source: locals of the run, at fixed places in its frame. */
+struct drawn_ahead_buffers {
+    int32_t ring[AHEAD];
+    int32_t first[COMPONENT_RING];
+    int32_t second[COMPONENT_RING];
+    component_queue queue;
+};
+
+/*
+** The generator drawing ahead.  The scalars are copied into a cursor for
+** each loop (below).
+*/
+struct drawn_ahead {
+    int32_t* table;          /* the shuffle table, RAN2_TABLE_SIZE entries */
+    int32_t* ring;           /* AHEAD entries: output number i at i % AHEAD */
+    int32_t* first;          /* COMPONENT_RING first-component states */
+    int32_t* second;         /* and as many second-component states */
+    component_queue* queue;
+    int32_t last_output;     /* picks the next draw's table entry */
+    uint32_t head, tail;     /* outputs [tail, head) are drawn and not yet taken */
+    uint32_t end;            /* component states are computed for draws before `end` */
+};
+
+/*
+** A source drawing ahead from a freshly re-seeded state whose first
+** component's word is nonzero; `start` holds the shuffle table and must
+** outlive the source, as must `buffers`.
+*/
+inline drawn_ahead drawn_ahead_open(ran2_state& start, int32_t word, drawn_ahead_buffers& buffers)
+{
+    buffers.queue = {word, start.second_state};
+    return {start.shuffle_table, buffers.ring, buffers.first, buffers.second, &buffers.queue,
+            start.last_output, 0, 0, 0};
+}
+
+/* Computes the next half ring of component states, for draws end, end + 1, ... */
+[[gnu::noinline]] inline void components_refill(component_queue& q, int32_t* first,
+                                                int32_t* second, uint32_t end)
+{
+    uint32_t at = end & (COMPONENT_RING - 1);
+    [[maybe_unused]] int made = ran2_components(&q.word, &q.second_state, first + at,
+                                                second + at, static_cast<int>(COMPONENT_REFILL));
+    /* The first component never reaches 0 from a seed that leaves it nonzero. */
+    assert(made == static_cast<int>(COMPONENT_REFILL));
+}
+
+/* Makes the component states of the next n <= COMPONENT_REFILL draws ready.  The
+   states not yet used are fewer than n, so the refill leaves them in place. */
+RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
+{
+    assert(n <= COMPONENT_REFILL);
+    if (d.end - d.head < n) [[unlikely]] {
+        components_refill(*d.queue, d.first, d.second, d.end);
+        d.end += COMPONENT_REFILL;
+    }
+}
+
+/*
+** What a loop that draws ahead works with: the run's pointers and the
+** chain's scalars, copied for the length of the loop into locals whose
+** address is never taken, so that no store in the loop can be taken to alias
+** them and the chain stays in registers.
+*/
+struct ahead_cursor {
+    int32_t* table;
+    int32_t* ring;
+    const int32_t* first;
+    const int32_t* second;
+    int32_t last_output;
+    uint32_t head;
+};
+
+RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
+{
+    return {d.table, d.ring, d.first, d.second, d.last_output, d.head};
+}
+
+RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
+{
+    d.last_output = c.last_output;
+    d.head = c.head;
+}
+
+/* One draw into the ring, which has room, from a waiting component state. */
+RMAC_INLINE void draw_ahead(ahead_cursor& c)
+{
+    const uint32_t i = c.head++;
+    c.ring[i & (AHEAD - 1)] = ran2_shuffle_output(c.table, c.last_output,
+                                                  c.first[i & (COMPONENT_RING - 1)],
+                                                  c.second[i & (COMPONENT_RING - 1)]);
+}
+
+/* How many of `want` draws the ring has room for, with their component states ready. */
+RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
+{
+    uint32_t room = AHEAD - (d.head - d.tail);
+    uint32_t n = want < room ? want : room;
+    components_ensure(d, n);
+    return n;
+}
+
+/* Draws what the ring lacks of the next n (at most AHEAD) outputs. */
+RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
+{
+    assert(n <= AHEAD);
+    uint32_t have = d.head - d.tail;
+    if (have < n) {
+        components_ensure(d, n - have);
+        ahead_cursor c = cursor_open(d);
+        for (uint32_t i = have; i < n; ++i) draw_ahead(c);
+        cursor_close(d, c);
+    }
+}
+
+/* The next n (at most AHEAD) outputs into out, left next in line. */
+RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
+{
+    draws_ready(d, n);
+    for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+}
+
+#if defined(__SSE2__)
+/* The next n (at most AHEAD) outputs, left next in line: the ring itself
+   where they lie in one piece of it, else a copy in scratch. */
+RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
+{
+    draws_ready(d, n);
+    const uint32_t at = d.tail & (AHEAD - 1);
+    if (at + n <= AHEAD) [[likely]]
+        return d.ring + at;
+    draws_peek(d, scratch, n);
+    return scratch;
+}
+
+RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
+{
+    draws_peek(d, scratch, n);
+    return scratch;
+}
+#endif
+
+/* Takes the next n outputs, which draws_peek or draws_view made ready. */
+template <typename Draws>
+RMAC_INLINE void draws_skip(Draws& d, uint32_t n)
+{
+    assert(d.head - d.tail >= n);
+    d.tail += n;
+}
+
+/* The next n (at most AHEAD) outputs into out, taken. */
+template <typename Draws>
+RMAC_INLINE void draws_take(Draws& d, int32_t* out, uint32_t n)
+{
+    draws_peek(d, out, n);
+    draws_skip(d, n);
+}
+
+RMAC_INLINE int32_t draws_next(drawn_ahead& d)
+{
+    int32_t out;
+    draws_take(d, &out, 1);
+    return out;
+}
+
+/* A run that draws on demand has nothing drawn ahead. */
+RMAC_INLINE uint32_t draws_room(single_draws&, uint32_t) { return 0; }
+struct no_cursor {};
+RMAC_INLINE no_cursor cursor_open(const single_draws&) { return {}; }
+RMAC_INLINE void cursor_close(single_draws&, no_cursor) {}
+RMAC_INLINE void draw_ahead(no_cursor) {}
+
+/*
+** body(i) for i = begin..end-1, with one draw ahead every EVERY calls while
+** the ring has room (EVERY 0: none).  A draw's chain step is short next to
+** the loop's work, so the two overlap; a whole block of steps at once would
+** not, as the block's chain would hold the loop's later work back.
+*/
+template <int EVERY, typename Draws, typename Body>
+RMAC_INLINE void pumped_for(Draws& d, int begin, int end, Body body)
+{
+    int i = begin;
+    if constexpr (EVERY == 0) {
+        for (; i < end; ++i) body(i);
+        return;
+    }
+    const uint32_t pumps = draws_room(d, static_cast<uint32_t>(end - begin) / EVERY);
+    if (pumps > 0) {
+        auto c = cursor_open(d);
+        for (uint32_t p = 0; p < pumps; ++p, i += EVERY) {
+            draw_ahead(c);
+            for (int j = 0; j < EVERY; ++j) body(i + j);
+        }
+        cursor_close(d, c);
+    }
+    for (; i < end; ++i) body(i);
+}
+
+} // namespace
+} // namespace engine
+
+#endif

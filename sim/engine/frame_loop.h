@@ -1,0 +1,149 @@
+/*
+** The frame loop: one replication composed of its parts.  Each frame event
+** at t = request_offset, + FRAME_LENGTH, ... (accumulated by addition)
+** while t <= simulation_time: contention (N slot draws, the winners), the
+** counters, the grant order (2 draws per winner) and the departures of the
+** served winners into the departure book.  The parts share nothing but
+** what this loop hands from one to the next: the draw source, the winners,
+** the granted users and their first request times.
+**
+** Why this equals the event-list run: departure events never draw and
+** never touch what a frame reads, so their only effects are the per-user
+** delay sums, which the departure book keeps in list order; a departure
+** counts exactly when its time is <= simulation_time (and after the warm-up).
+*/
+#ifndef RMAC_ENGINE_FRAME_LOOP_H
+#define RMAC_ENGINE_FRAME_LOOP_H
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/bit_select.h"
+#include "engine/contention.h"
+#include "engine/departure_book.h"
+#include "engine/draw_source.h"
+#include "engine/grant_order.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/tool.h"
+
+namespace engine {
+
+/* Everything a replication accumulates, for its result and for tests. */
+struct replication_totals {
+    std::vector<double> delay_sum;       /* per user 1..N, seconds */
+    std::vector<double> delivered_count; /* per user 1..N */
+    double offered_data_slots, used_data_slots, successful_requests, dropped_requests;
+    uint64_t frames, draws;
+};
+
+namespace {
+
+/* Frames between two updates of a shared progress counter. */
+constexpr uint64_t PROGRESS_BATCH = 4096;
+
+struct replication {
+    int N = 0, m = 0, k = 0;            /* users, request slots, data slots, all >= 1 */
+    double transient_time = 0;          /* only frames strictly later are counted, seconds */
+    double simulation_time = 0;         /* frames at or before it are handled, seconds */
+    double request_time = 0;            /* m * REQUEST_SLOT_TIME, the request subframe's length */
+    contention slots;                   /* requests, winners, first request times */
+    grant_order grants;                 /* the winners' data slots */
+    departure_book book;                /* the delay sums */
+
+    /* Counters, as in mac_system (whole numbers as doubles). */
+    double offered_data_slots = 0, used_data_slots = 0, successful_requests = 0,
+           dropped_requests = 0;
+    uint64_t frames = 0, draws = 0; /* frame events handled, generator draws made */
+};
+
+/* Readies r for a run; `strategy` forces a contention strategy (tests). */
+inline void replication_setup(replication& r, int N, int m, int k, double transient_time,
+                              double simulation_time,
+                              std::optional<contention_strategy> strategy = {})
+{
+    r.N = N;
+    r.m = m;
+    r.k = k;
+    r.transient_time = transient_time;
+    r.simulation_time = simulation_time;
+    r.request_time = m * REQUEST_SLOT_TIME;
+    const int most_winners = min(N, m);
+    contention_setup(r.slots, N, m, strategy ? *strategy : contention_strategy_for(N, m));
+    grant_order_setup(r.grants, most_winners);
+    book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time, DATA_SLOT_TIME);
+}
+
+template <bool DEPOSIT, typename Draws>
+RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
+{
+    const int k = r.k;
+    const int succ = contend(r.slots, d, t);
+    ++r.frames;
+    r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
+    if (t > r.transient_time) {
+        r.offered_data_slots += k;
+        r.used_data_slots += min(succ, k);
+        r.successful_requests += succ;
+        r.dropped_requests += max(0, succ - k);
+    }
+    if (succ == 0) return;
+    const int32_t* win = r.slots.winner.data();
+    if (r.slots.strategy == contention_strategy::few_users)
+        grant_order_draw<DEPOSIT, true>(r.grants, d, win, succ, k);
+    else
+        grant_order_draw<DEPOSIT, false>(r.grants, d, win, succ, k);
+    const double base = (t + FRAME_LENGTH) + r.request_time;
+    book_frame(r.book, d, base, min(succ, k), r.grants.granted.data(),
+               r.slots.first_request_time.data());
+}
+
+template <bool DEPOSIT, typename Draws>
+RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
+                            std::atomic<uint64_t>* frames_done)
+{
+    uint64_t pending_progress = 0;
+    for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
+        handle_frame<DEPOSIT>(r, d, t);
+        if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
+            frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
+            pending_progress = 0;
+        }
+    }
+    if (frames_done != nullptr) frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
+}
+
+/* Runs every frame of r from the seed, then closes the book. */
+inline void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
+{
+    const double request_offset = frame_request_offset(r.m, r.k);
+    ran2_state start;
+    int32_t word = seed;
+    ran2_reseed(&start, &word);
+    if (word != 0) {
+        component_queue queue{word, start.second_state};
+        int32_t ring[AHEAD], first[COMPONENT_RING], second[COMPONENT_RING];
+        drawn_ahead d{start.shuffle_table, ring, first, second, &queue, start.last_output, 0, 0, 0};
+        if (fast_bit_deposit())
+            run_frames<true>(r, d, request_offset, frames_done);
+        else
+            run_frames<false>(r, d, request_offset, frames_done);
+    } else {
+        /* Its first draw re-seeds as the run starts. */
+        single_draws d{ran2_state{}, seed, 0, 0, {}};
+        run_frames<false>(r, d, request_offset, frames_done);
+    }
+    book_finish(r.book);
+}
+
+} // namespace
+
+/* One whole replication's totals (the same parameters as run_replication). */
+replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
+                                          double transient_time, double simulation_time,
+                                          std::optional<contention_strategy> strategy = {});
+
+} // namespace engine
+
+#endif

@@ -1,0 +1,144 @@
+/*
+** Slot and rank picks: pick_slot(ran2_value(out), n) for many draws at once.
+** Every user's request slot of a frame (draw_slots), and the pairs of ranks
+** of the grant order's steps (rank_pair_steps).  With SSE2 four picks share
+** one vector register, so that the integer units stay free for the
+** generator's chain; without it a table picks the request slots (m up to
+** SLOT_TABLE_MAX_SLOTS) and the scalar formula does the rest.  The same
+** values as the scalar formula in every case.
+*/
+#ifndef RMAC_ENGINE_PICKS_H
+#define RMAC_ENGINE_PICKS_H
+
+#include <cstdint>
+
+#include "engine/draw_source.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/ran2.h"
+#include "slot_table.h"
+
+namespace engine {
+namespace {
+
+#if defined(__SSE2__)
+/*
+** The ceilings of the single-precision products of four draws' values and
+** n_float, as pick_slot forms them: the scaled output rounded to single
+** precision and capped, its single-precision product with n, the ceiling
+** (truncation, plus one where the truncated value is below the product,
+** exact as in pick_slot).  No clamp.
+*/
+RMAC_INLINE __m128i ceiling_picks_4(const int32_t* out, __m128 n_float)
+{
+    const __m128d scale = _mm_set1_pd(RAN2_VALUE_SCALE);
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
+    __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
+    __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    v = _mm_min_ps(v, _mm_set1_ps(RAN2_VALUE_CAP));
+    __m128 product = _mm_mul_ps(v, n_float);
+    __m128i s = _mm_cvttps_epi32(product);
+    return _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
+}
+
+/* pick_slot(ran2_value(out[i]), m) into slot[i], i = 0..3. */
+RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float, __m128i m_int)
+{
+    __m128i s = ceiling_picks_4(out, m_float);
+    __m128i above = _mm_cmpgt_epi32(s, m_int);
+    s = _mm_or_si128(_mm_andnot_si128(above, s), _mm_and_si128(above, m_int));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), s);
+}
+
+/*
+** The ranks of four draws for counts n (n >= 1 in the lanes used): the
+** ceilings alone.  The product of a capped draw and n never passes n (see
+** pick_slot), so its guard would never act.
+*/
+RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rank), ceiling_picks_4(out, _mm_cvtepi32_ps(n)));
+}
+#endif
+
+/*
+** Draws every user's request slot into chosen[1..N], with a chain step
+** ahead every PUMP_EVERY groups of four picks (0: none; with few users the
+** ring is full anyway, and the steps would only cost).  chosen has 15
+** entries of padding past N.  `slots` is the table of m's thresholds, or
+** empty; it is used only without SSE2.
+*/
+template <int PUMP_EVERY, typename Draws>
+RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
+                            [[maybe_unused]] const slot_table& slots)
+{
+    int u = 1;
+#if defined(__SSE2__)
+    /* Blocks of draws: the chain of one block runs while the vector unit
+       picks the slots of the one before. */
+    constexpr int BLOCK = 16;
+    const __m128 m_float = _mm_set1_ps(static_cast<float>(m));
+    const __m128i m_int = _mm_set1_epi32(m);
+    /* The last block is whole too: its outputs past N stay next in line, and
+       the slots picked from them land in chosen's padding. */
+    for (; u <= N; u += BLOCK) {
+        int32_t scratch[BLOCK];
+        const int32_t* out = draws_view(d, scratch, BLOCK);
+        pumped_for<PUMP_EVERY>(d, 0, BLOCK / 4, [&](int g) RMAC_BODY {
+            pick_slots_4(out + 4 * g, chosen + u + 4 * g, m_float, m_int);
+        });
+        /* Taken only now: out may lie in the ring, where steps ahead write
+           once its entries are free. */
+        draws_skip(d, static_cast<uint32_t>(N - u + 1 < BLOCK ? N - u + 1 : BLOCK));
+    }
+#else
+    if (!slots.threshold.empty()) {
+        const int32_t* threshold = slots.threshold.data();
+        for (; u <= N; ++u) chosen[u] = slot_table_pick(threshold, m, draws_next(d));
+    }
+#endif
+    for (; u <= N; ++u) chosen[u] = pick_slot(ran2_value(draws_next(d)), m);
+}
+
+/*
+** Runs step(n, a, b) for n = count down to 1, where a and b are the ranks
+** pick_slot(ran2_value(x), n) of the step's two draws, taken in stream
+** order.  The ranks come in blocks of up to STEPS steps: the block's draws
+** first, then their ranks four at a time in the vector unit, then the
+** steps, so that the steps' own chains (the sets they take from) overlap the
+** generator's.  The steps take a chain step every PUMP_EVERY steps, the
+** picks one every PICK_PUMP groups of four (0: none).
+*/
+template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step>
+RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step)
+{
+    int32_t scratch[2 * STEPS], rank[2 * STEPS];
+    for (int n = count; n >= 1;) {
+        const int steps = n < STEPS ? n : STEPS;
+#if defined(__SSE2__)
+        /* Ranks for whole groups of four steps: the outputs past them stay
+           next in line, and their ranks (of n <= 0) are never used. */
+        const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
+        const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
+        /* Ranks of steps top and top - 1, four at a time. */
+        __m128i tops = _mm_setr_epi32(n, n, n - 1, n - 1);
+        pumped_for<PICK_PUMP>(d, 0, ranks / 4, [&](int g) RMAC_BODY {
+            pick_ranks_4(out + 4 * g, rank + 4 * g, tops);
+            tops = _mm_sub_epi32(tops, _mm_set1_epi32(2));
+        });
+        /* Taken only now, as in draw_slots. */
+        draws_skip(d, static_cast<uint32_t>(2 * steps));
+#else
+        draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
+        for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2);
+#endif
+        pumped_for<PUMP_EVERY>(d, 0, steps,
+                               [&](int j) RMAC_BODY { step(n - j, rank[2 * j], rank[2 * j + 1]); });
+        n -= steps;
+    }
+}
+
+} // namespace
+} // namespace engine
+
+#endif

@@ -1,0 +1,170 @@
+/*
+** The plot subcommand: options, the saved results, and the picture put in
+** place only once it is complete.  The picture never replaces one of the
+** files it is drawn from.
+*/
+#include "replot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "arguments.h"
+#include "command.h"
+#include "files.h"
+#include "plot.h"
+#include "saved_results.h"
+
+namespace {
+
+void report(const std::string& message)
+{
+    std::fprintf(stderr, "rmacsweep: %s\n", message.c_str());
+}
+
+int misuse(const std::string& message)
+{
+    report(message);
+    std::fputs(PLOT_USAGE_TEXT, stderr);
+    return EXIT_MISUSE;
+}
+
+/* The whole content of `name` ("-": standard input). */
+bool read_input(const std::string& name, std::string* text, std::string* message)
+{
+    bool standard = name == "-";
+    std::FILE* f = standard ? stdin : std::fopen(name.c_str(), "rb");
+    bool ok = f != nullptr;
+    char buffer[65536];
+    while (ok) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        text->append(buffer, n);
+        if (n < sizeof buffer) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    int error = errno;
+    if (f != nullptr && !standard) std::fclose(f);
+    if (!ok)
+        *message = "cannot read '" + escape_for_message(name) + "': " + std::strerror(error);
+    return ok;
+}
+
+/* Whether two names are one existing file. */
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+int plot_command(int argc, const char* const* argv)
+{
+    std::vector<std::string> inputs;
+    const char* plot = nullptr;
+    const char* metrics = nullptr;
+    const char* log_y = nullptr;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (options_end || word == "-" || word.compare(0, 1, "-") != 0) {
+            inputs.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        if (word == "-h" || word == "--help") {
+            std::fputs(PLOT_HELP_TEXT, stdout);
+            return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+        }
+        std::size_t equals = word.find('=');
+        std::string name = word.substr(0, equals);
+        const char** target = name == "--plot"      ? &plot
+                              : name == "--metrics" ? &metrics
+                              : name == "--log-y"   ? &log_y
+                                                    : nullptr;
+        if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
+        if (equals != std::string::npos)
+            *target = argv[i] + equals + 1;
+        else if (i + 1 < argc)
+            *target = argv[++i];
+        else
+            return misuse("option " + name + " needs a value");
+    }
+    if (inputs.empty()) return misuse("plot: name the results to draw (RESULTS.csv...)");
+    if (plot == nullptr) return misuse("option --plot is required");
+
+    std::string message;
+    plot_format format;
+    plot_style style;
+    if (!check_plot_name(plot, "--plot", &format, &message) ||
+        !parse_plot_style(metrics, log_y, &style, &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    std::string gnuplot;
+    if (!find_on_path("gnuplot", &gnuplot)) {
+        report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
+        return EXIT_BAD_VALUE;
+    }
+    std::vector<plot_row> rows;
+    for (const std::string& input : inputs) {
+        if (same_file(input, plot)) {
+            report("--plot: '" + escape_for_message(plot) +
+                   "' is one of the results to draw; the picture needs another name");
+            return EXIT_BAD_VALUE;
+        }
+        std::string text;
+        if (!read_input(input, &text, &message) ||
+            !read_saved_results(text, input == "-" ? "standard input" : input, &rows, &message)) {
+            report(message);
+            return EXIT_BAD_VALUE;
+        }
+    }
+    pending_file picture{"", "", -1};
+    bool ok = open_pending_file(plot, "--plot", &picture, &message) &&
+              close_pending_file(&picture, &message) &&
+              render_plot(rows, style, picture.temporary, format, gnuplot, &message) &&
+              commit_pending_file(&picture, &message);
+    if (!ok) {
+        if (!picture.temporary.empty()) discard_pending_file(&picture);
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    return EXIT_OK;
+}
+
+const char* const PLOT_USAGE_TEXT =
+    "Usage: rmacsweep plot RESULTS.csv... --plot FILE.png|FILE.svg|FILE.pdf\n"
+    "                      [--metrics LIST] [--log-y LIST]\n"
+    "Try 'rmacsweep plot --help' for more information.\n";
+
+const char* const PLOT_HELP_TEXT =
+    "Usage: rmacsweep plot RESULTS.csv... --plot FILE [OPTION]...\n"
+    "\n"
+    "Draws results that rmacsweep saved, without simulating: one CSV, or the parts\n"
+    "of a sharded run (with or without their header lines), '-' for standard\n"
+    "input.  The picture is the one --plot draws while simulating.\n"
+    "\n"
+    "  --plot FILE      the picture, FILE.png, FILE.svg or FILE.pdf (required);\n"
+    "                   replaced only once it is complete, never one of RESULTS\n"
+    "  --metrics LIST   the panels and their order, from loss, utilization, delay\n"
+    "                   (default: loss,utilization,delay)\n"
+    "  --log-y LIST     those panels on a log scale; zeros and undefined values are\n"
+    "                   left out, with a note under the picture\n"
+    "  -h, --help       show this help and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 for a bad value, unreadable results or a failed\n"
+    "picture, 2 for misuse.\n"
+    "\n"
+    "Example:\n"
+    "  rmacsweep plot part-*.csv --plot loss.pdf --metrics loss,delay --log-y loss\n";

@@ -1,0 +1,34 @@
+/*
+** Results read back from the CSV a sweep wrote, for drawing them again
+** without simulating.
+**
+** A file either starts with the header line, whose column names say where
+** each value is (columns may come in any order; others are ignored), or it
+** has no header (a --no-header part of a sharded run) and its columns are in
+** the order a sweep writes them.  A header repeated further down (parts
+** concatenated with their headers) is skipped, as are blank lines.  Files
+** written before the replications and flags columns existed are read as
+** rmacsim's six replications without flags.
+*/
+#ifndef RMAC_SWEEP_SAVED_RESULTS_H
+#define RMAC_SWEEP_SAVED_RESULTS_H
+
+#include <string>
+#include <vector>
+
+#include "plot.h"
+#include "runner.h"
+
+/*
+** Appends the rows of the CSV `text` to `rows`.  `name` names the file in
+** messages.  False with a one-line message ("NAME:LINE: ...") on the first
+** line that cannot be read.
+*/
+bool read_saved_results(const std::string& text, const std::string& name,
+                        std::vector<plot_row>* rows, std::string* message);
+
+/* The rows of a sweep exactly as they read back from the CSV it writes. */
+std::vector<plot_row> saved_rows(const std::vector<point_result>& results,
+                                 const run_parameters& parameters);
+
+#endif

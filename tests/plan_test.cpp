@@ -1,0 +1,395 @@
+/*
+** Tests of rmacplan: its searches against exhaustive search over the exact
+** model on small grids (each candidate evaluated on its own, without the
+** shared distributions), its command line against reference outputs, and
+** its output files.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli_runner.h"
+#include "flags.h"
+#include "plan_command.h"
+#include "plan_search.h"
+#include "rmacsim/delay_distribution.h"
+#include "rmacsim/exact_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/* ---- The slow, obvious version: every layout on its own. ---- */
+
+struct oracle_point {
+    int N, m, k;
+    exact_result exact;
+    double throughput;
+    delay_distribution law;
+    bool meets; /* of the limits last checked */
+};
+
+oracle_point oracle_evaluate(int N, int m, int k)
+{
+    exact_result e = exact_model(N, m, k);
+    return {N, m, k, e, k * e.utilization / 0.001, make_delay_distribution(N, m, k), false};
+}
+
+bool oracle_meets(const oracle_point& p, const plan_constraints& c)
+{
+    if (!std::isnan(c.max_loss) && !(p.exact.loss_ratio <= c.max_loss)) return false;
+    if (!std::isnan(c.max_delay) && !(p.exact.mean_delay <= c.max_delay)) return false;
+    for (const quantile_limit& q : c.quantiles)
+        if (!(delay_quantile(p.law, q.level) <= q.seconds)) return false;
+    return true;
+}
+
+bool fits(int m, int k)
+{
+    return 24 * m + 376 * k <= 10000;
+}
+
+/* Among the feasible points, by the documented order, ties within 1e-12. */
+bool oracle_best(const std::vector<oracle_point>& all, plan_objective objective, oracle_point* best)
+{
+    std::vector<oracle_point> left;
+    for (const oracle_point& p : all)
+        if (p.meets) left.push_back(p);
+    if (left.empty()) return false;
+    auto delay = [](const oracle_point& p) {
+        return std::isnan(p.exact.mean_delay) ? INFINITY : p.exact.mean_delay;
+    };
+    auto keep = [&](auto key, bool largest) {
+        double target = largest ? -INFINITY : INFINITY;
+        for (const oracle_point& p : left) target = largest ? std::max(target, key(p)) : std::min(target, key(p));
+        std::vector<oracle_point> kept;
+        for (const oracle_point& p : left)
+            if (key(p) == target || std::fabs(key(p) - target) <= 1e-12 * std::fabs(target)) kept.push_back(p);
+        left = kept;
+    };
+    auto throughput = [](const oracle_point& p) { return p.throughput; };
+    if (objective == OBJECTIVE_THROUGHPUT) {
+        keep(throughput, true);
+        keep(delay, false);
+    } else {
+        keep(delay, false);
+        keep(throughput, true);
+    }
+    *best = *std::min_element(left.begin(), left.end(), [](const oracle_point& a, const oracle_point& b) {
+        if (a.m + a.k != b.m + b.k) return a.m + a.k < b.m + b.k;
+        if (24 * a.m + 376 * a.k != 24 * b.m + 376 * b.k) return 24 * a.m + 376 * a.k < 24 * b.m + 376 * b.k;
+        return a.m < b.m;
+    });
+    return true;
+}
+
+plan_constraints limits(double loss, double delay, std::vector<quantile_limit> quantiles = {})
+{
+    return {loss, delay, std::move(quantiles)};
+}
+
+const double NONE = std::nan("");
+
+struct named_limits {
+    const char* name;
+    plan_constraints c;
+};
+
+const named_limits LIMIT_SETS[] = {
+    {"none", limits(NONE, NONE)},
+    {"loss 5 %", limits(0.05, NONE)},
+    {"loss 0.1 %", limits(0.001, NONE)},
+    {"mean 3 ms", limits(NONE, 0.003)},
+    {"p99 8 ms", limits(NONE, NONE, {{0.99, 0.008}})},
+    {"loss 2 %, mean 4 ms, p50 2 ms, p90 6 ms", limits(0.02, 0.004, {{0.5, 0.002}, {0.9, 0.006}})},
+    {"impossible", limits(NONE, 0.0011)},
+};
+
+TEST(PlanBest, MatchesExhaustiveSearch)
+{
+    const int users[] = {1, 3, 7, 20, 45};
+    /* Lists that run past the frame: those layouts must be left out. */
+    std::vector<int> ms, ks;
+    for (int m = 1; m <= 24; ++m) ms.push_back(m);
+    for (int m : {60, 200, 395, 401, 402}) ms.push_back(m);
+    for (int k : {1, 2, 3, 5, 8, 12, 20, 26}) ks.push_back(k);
+    for (int N : users) {
+        std::vector<oracle_point> all;
+        for (int m : ms)
+            for (int k : ks)
+                if (fits(m, k)) all.push_back(oracle_evaluate(N, m, k));
+        for (const named_limits& l : LIMIT_SETS) {
+            for (oracle_point& p : all) p.meets = oracle_meets(p, l.c);
+            for (plan_objective objective : {OBJECTIVE_THROUGHPUT, OBJECTIVE_DELAY}) {
+                SCOPED_TRACE("N=" + std::to_string(N) + " " + l.name +
+                             (objective == OBJECTIVE_DELAY ? " delay" : " throughput"));
+                plan_outcome out = plan_best(N, ms, ks, objective, l.c);
+                ASSERT_EQ(out.candidates.size(), all.size());
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    EXPECT_EQ(out.candidates[i].request_slots, all[i].m);
+                    EXPECT_EQ(out.candidates[i].data_slots, all[i].k);
+                    EXPECT_EQ(out.candidates[i].meets, all[i].meets) << all[i].m << "," << all[i].k;
+                }
+                oracle_point best{};
+                bool found = oracle_best(all, objective, &best);
+                ASSERT_EQ(out.found, found) << out.reason;
+                if (!found) continue;
+                EXPECT_EQ(out.answer.request_slots, best.m);
+                EXPECT_EQ(out.answer.data_slots, best.k);
+                EXPECT_EQ(out.answer.throughput, best.throughput);
+                EXPECT_EQ(out.answer.delay_mean, best.exact.mean_delay);
+            }
+        }
+    }
+}
+
+TEST(PlanBest, WholeFrameBudgetAndTies)
+{
+    /* 100 users: the best layout fills the frame to the last tenth of a microsecond. */
+    plan_outcome out = plan_best(100, {}, {}, OBJECTIVE_THROUGHPUT, limits(NONE, NONE));
+    ASSERT_TRUE(out.found);
+    EXPECT_EQ(24 * out.answer.request_slots + 376 * out.answer.data_slots, 10000);
+    std::size_t fitting = 0;
+    for (int m = 1; m <= 401; ++m) fitting += (10000 - 24 * m) / 376;
+    EXPECT_EQ(out.candidates.size(), fitting);
+    /* One user succeeds every frame whatever the layout: equal throughput, and
+       the least delay and fewest slots at one request slot and one data slot. */
+    out = plan_best(1, {}, {}, OBJECTIVE_THROUGHPUT, limits(NONE, NONE));
+    ASSERT_TRUE(out.found);
+    EXPECT_EQ(out.answer.request_slots, 1);
+    EXPECT_EQ(out.answer.data_slots, 1);
+    /* Three users never have more than three winners: beyond k = 3 only slots are added. */
+    out = plan_best(3, {10}, {}, OBJECTIVE_THROUGHPUT, limits(NONE, NONE));
+    ASSERT_TRUE(out.found);
+    EXPECT_EQ(out.answer.data_slots, 3);
+    out = plan_best(3, {403, 500}, {}, OBJECTIVE_THROUGHPUT, limits(NONE, NONE));
+    EXPECT_FALSE(out.found);
+    EXPECT_NE(out.reason.find("fits the 1 ms frame"), std::string::npos) << out.reason;
+}
+
+struct fixed_layout {
+    int m, k;
+};
+
+TEST(PlanCapacity, MatchesExhaustiveSearch)
+{
+    const fixed_layout layouts[] = {{1, 1}, {2, 1}, {5, 2}, {10, 3}, {20, 5}, {40, 8}, {30, 26}};
+    /* Every limit set bounds the users well below ORACLE_USERS for these m. */
+    const int ORACLE_USERS = 400;
+    const named_limits sets[] = {
+        {"mean 20 ms", limits(NONE, 0.02)},
+        {"mean 3 ms", limits(NONE, 0.003)},
+        {"p99 30 ms", limits(NONE, NONE, {{0.99, 0.03}})},
+        {"p50 2 ms", limits(NONE, NONE, {{0.5, 0.002}})},
+        {"loss 1 %, mean 50 ms", limits(0.01, 0.05)},
+        {"loss 20 %, p90 40 ms, p999 0.2 s", limits(0.2, NONE, {{0.9, 0.04}, {0.999, 0.2}})},
+        {"mean 1.1 ms: not even one user", limits(NONE, 0.0011)},
+    };
+    for (const fixed_layout& f : layouts) {
+        std::vector<oracle_point> all;
+        for (int N = 1; N <= ORACLE_USERS; ++N) all.push_back(oracle_evaluate(N, f.m, f.k));
+        for (const named_limits& l : sets) {
+            SCOPED_TRACE("m=" + std::to_string(f.m) + " k=" + std::to_string(f.k) + " " + l.name);
+            int expected = 0;
+            for (const oracle_point& p : all)
+                if (oracle_meets(p, l.c)) expected = p.N;
+            plan_outcome out = plan_capacity(f.m, f.k, l.c);
+            ASSERT_EQ(out.found, expected > 0) << out.reason;
+            ASSERT_FALSE(out.candidates.empty());
+            for (std::size_t i = 1; i < out.candidates.size(); ++i)
+                EXPECT_EQ(out.candidates[i].users, out.candidates[i - 1].users + 1);
+            if (expected == 0) continue;
+            EXPECT_EQ(out.answer.users, expected);
+            EXPECT_LT(out.candidates.back().users, ORACLE_USERS) << "the oracle's range is enough";
+        }
+    }
+}
+
+TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
+{
+    /* Loss at 10 request slots, 2 data slots: it rises, then falls back to 0. */
+    EXPECT_GT(exact_model(30, 10, 2).loss_ratio, 0.01);
+    EXPECT_LT(exact_model(200, 10, 2).loss_ratio, 0.01);
+    plan_outcome out = plan_capacity(10, 2, limits(0.01, NONE));
+    EXPECT_FALSE(out.found);
+    EXPECT_NE(out.reason.find("does not bound the users"), std::string::npos) << out.reason;
+    EXPECT_TRUE(out.candidates.empty());
+    out = plan_capacity(10, 2, limits(NONE, NONE));
+    EXPECT_FALSE(out.found);
+    EXPECT_NE(out.reason.find("no constraint bounds the users"), std::string::npos) << out.reason;
+}
+
+TEST(PlanDataSlots, MatchesExhaustiveSearch)
+{
+    struct users_on_slots {
+        int N, m;
+    };
+    const users_on_slots cases[] = {{1, 1}, {4, 1}, {5, 3}, {20, 20}, {60, 40}, {200, 120}, {300, 380}, {50, 401}};
+    const named_limits sets[] = {
+        {"none", limits(NONE, NONE)},
+        {"loss 5 %", limits(0.05, NONE)},
+        {"loss 0.01 %", limits(1e-4, NONE)},
+        {"loss 0", limits(0.0, NONE)},
+        {"loss 10 %, mean 6 ms", limits(0.1, 0.006)},
+        {"loss 1 %, p99 12 ms", limits(0.01, NONE, {{0.99, 0.012}})},
+        {"mean 1.1 ms", limits(NONE, 0.0011)},
+    };
+    for (const users_on_slots& c : cases) {
+        std::vector<oracle_point> all;
+        for (int k = 1; fits(c.m, k); ++k) all.push_back(oracle_evaluate(c.N, c.m, k));
+        for (const named_limits& l : sets) {
+            SCOPED_TRACE("N=" + std::to_string(c.N) + " m=" + std::to_string(c.m) + " " + l.name);
+            int expected = 0;
+            for (const oracle_point& p : all)
+                if (expected == 0 && oracle_meets(p, l.c)) expected = p.k;
+            plan_outcome out = plan_data_slots(c.N, c.m, l.c);
+            ASSERT_EQ(out.found, expected > 0) << out.reason;
+            if (expected > 0) {
+                EXPECT_EQ(out.answer.data_slots, expected);
+            }
+            for (std::size_t i = 1; i < out.candidates.size(); ++i)
+                EXPECT_LT(out.candidates[i - 1].data_slots, out.candidates[i].data_slots);
+        }
+    }
+    plan_outcome out = plan_data_slots(10, 402, limits(NONE, NONE));
+    EXPECT_FALSE(out.found);
+    EXPECT_NE(out.reason.find("no data slot fits"), std::string::npos) << out.reason;
+}
+
+/* The figures of a layout are the exact model's, bit for bit, and its quantiles the delay law's. */
+TEST(PlanPoint, FiguresAreTheExactModels)
+{
+    for (fixed_layout f : {fixed_layout{120, 18}, fixed_layout{1, 3}, fixed_layout{500, 30}}) {
+        plan_point p = evaluate_layout(200, f.m, f.k, limits(NONE, NONE));
+        exact_result e = exact_model(200, f.m, f.k);
+        EXPECT_TRUE(p.loss == e.loss_ratio || (std::isnan(p.loss) && std::isnan(e.loss_ratio)));
+        EXPECT_EQ(p.utilization, e.utilization);
+        EXPECT_EQ(p.throughput, f.k * e.utilization / 0.001);
+        delay_distribution law = make_delay_distribution(200, f.m, f.k);
+        for (int i = 0; i < PLAN_QUANTILES; ++i) {
+            double q = delay_quantile(law, PLAN_QUANTILE_LEVELS[i]);
+            EXPECT_TRUE(p.delay_quantile[i] == q || (std::isnan(q) && std::isnan(p.delay_quantile[i])));
+        }
+    }
+}
+
+/* ---- Verification by simulation. ---- */
+
+TEST(PlanVerify, IntervalsCoverTheExactValuesWithAFixedSeed)
+{
+    struct verified_case {
+        int N, m, k, replications;
+        double transient, time;
+    };
+    const verified_case cases[] = {
+        {20, 30, 5, 6, 0.1, 2.0}, {200, 103, 20, 6, 0.1, 2.0}, {100, 72, 22, 10, 0.2, 1.0}, {1, 4, 2, 6, 0.1, 1.0},
+    };
+    for (const verified_case& c : cases) {
+        SCOPED_TRACE("N=" + std::to_string(c.N) + " m=" + std::to_string(c.m) + " k=" + std::to_string(c.k));
+        plan_options o{};
+        o.run = {-1, c.transient, c.time};
+        o.replications = c.replications;
+        plan_point answer = evaluate_layout(c.N, c.m, c.k, no_constraints());
+        point_result r = verify_answer(o, answer, 4);
+        EXPECT_EQ(r.replications, c.replications);
+        EXPECT_EQ(r.flags, 0u) << format_flags(r.flags);
+        const interval* simulated[] = {&r.loss_ratio, &r.utilization, &r.mean_delay};
+        const double exact[] = {answer.loss, answer.utilization, answer.delay_mean};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(simulated[i]->low, exact[i]) << i;
+            EXPECT_GE(simulated[i]->high, exact[i]) << i;
+        }
+        EXPECT_EQ(r.exact.mean_delay, answer.delay_mean);
+    }
+}
+
+TEST(PlanVerify, FlagsOfTheCampaignApply)
+{
+    /* Sixty users on ten request slots wait half a second: 0.1 s of warm-up is short. */
+    plan_options o{};
+    o.run = {-1, 0.1, 1.0};
+    o.replications = 6;
+    point_result r = verify_answer(o, evaluate_layout(60, 10, 1, no_constraints()), 2);
+    EXPECT_EQ(format_flags(r.flags), "warmup;window");
+}
+
+/* ---- The program. ---- */
+
+cli_output run_plan_program(const std::vector<std::string>& args)
+{
+    return run_cli(RMACPLAN_PATH, "rmacplan", args);
+}
+
+TEST(PlanCommandLine, MessagesAndOutputsMatchTheReference)
+{
+    std::vector<cli_case> cases = read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/plan_cli.txt");
+    ASSERT_GE(cases.size(), 30u);
+    for (const cli_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        cli_output r = run_plan_program(split_shell_words(c.args));
+        EXPECT_EQ(r.out, c.expected.out);
+        EXPECT_EQ(r.err, c.expected.err);
+        EXPECT_EQ(r.status, c.expected.status);
+    }
+}
+
+/* A private directory removed at the end of the test. */
+struct scratch_directory {
+    fs::path path;
+    scratch_directory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plan_test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~scratch_directory() { fs::remove_all(path); }
+};
+
+TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
+{
+    scratch_directory dir;
+    fs::path output = dir.path / "answer.csv";
+    std::ofstream(output) << "old\n";
+    const std::vector<std::string> question = {"data-slots", "--users", "200", "--request-slots", "120",
+                                               "--csv", "--output", output.string()};
+    std::vector<std::string> impossible = question;
+    impossible.insert(impossible.end(), {"--max-delay", "0.001"});
+    cli_output r = run_plan_program(impossible);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(output.string()), "old\n");
+
+    std::vector<std::string> into_directory = question;
+    into_directory.back() = dir.path.string();
+    r = run_plan_program(into_directory);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+
+    r = run_plan_program(question);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    cli_output to_stdout = run_plan_program(std::vector<std::string>(question.begin(), question.end() - 2));
+    EXPECT_EQ(read_file(output.string()), to_stdout.out);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv"})) << "no temporary file is left behind";
+}
+
+TEST(PlanCommandLine, FullStandardOutputIsAFailure)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    cli_output r = run_in_child([] {
+        if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(98);
+        const char* argv[] = {"rmacplan", "point", "--users", "3", "--request-slots", "4", "--data-slots", "2"};
+        std::_Exit(plan_command_main(8, argv));
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacplan: cannot write to standard output\n");
+}
+
+} // namespace

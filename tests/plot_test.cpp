@@ -1,0 +1,735 @@
+/*
+** Tests of the pictures: the saved results read back, the gnuplot script
+** (title, legend, colours, scales, clipping, flags), the rendered files in
+** every format without a gnuplot warning, and `rmacsweep plot` against the
+** picture drawn while simulating.
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli_runner.h"
+#include "csv.h"
+#include "gnuplot.h"
+#include "plot.h"
+#include "saved_results.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct scratch_directory {
+    fs::path path;
+    scratch_directory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plot_test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~scratch_directory() { fs::remove_all(path); }
+};
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+cli_output run_sweep_in(const fs::path& directory, const std::vector<std::string>& args)
+{
+    return run_cli(RMACSWEEP_PATH, "rmacsweep", args, {directory.string(), ""});
+}
+
+bool have_gnuplot()
+{
+    std::string path;
+    return find_on_path("gnuplot", &path);
+}
+
+/* A row of a run with seed -1, warm-up 0.1 s, 2 s, six replications. */
+plot_row row(int users, int m, int k, double loss, double utilization, double delay)
+{
+    plot_row r;
+    r.point = {users, m, k};
+    r.seed = -1;
+    r.transient_time = 0.1;
+    r.simulation_time = 2;
+    r.replications = 6;
+    r.loss_ratio = {loss, loss - 0.01, loss + 0.01};
+    r.utilization = {utilization, utilization - 0.01, utilization + 0.01};
+    r.mean_delay = {delay, delay * 0.9, delay * 1.1};
+    r.exact = {loss, utilization, delay};
+    return r;
+}
+
+/* Users 5, 10, 15 for each m of `request_slots`, k = 8. */
+std::vector<plot_row> sweep_rows(const std::vector<int>& request_slots)
+{
+    std::vector<plot_row> rows;
+    for (int m : request_slots)
+        for (int n = 5; n <= 15; n += 5)
+            rows.push_back(row(n, m, 8, 0.02 * n / m, 0.5 + 0.01 * n, 0.001 * n));
+    return rows;
+}
+
+plot_script script_of(const std::vector<plot_row>& rows, const plot_style& style = default_plot_style())
+{
+    plot_script s;
+    std::string message;
+    EXPECT_TRUE(plot_script_text(rows, style, "out.svg", PLOT_SVG, &s, &message)) << message;
+    return s;
+}
+
+plot_style style_of(const char* metrics, const char* log_y)
+{
+    plot_style style;
+    std::string message;
+    EXPECT_TRUE(parse_plot_style(metrics, log_y, &style, &message)) << message;
+    return style;
+}
+
+/* The data file's rows as numbers, blocks (curves) apart. */
+std::vector<std::vector<std::vector<double>>> data_blocks(const std::string& text)
+{
+    std::vector<std::vector<std::vector<double>>> blocks(1);
+    std::istringstream in(text);
+    std::string line;
+    int blank = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (++blank == 2) blocks.emplace_back();
+            continue;
+        }
+        blank = 0;
+        std::istringstream fields(line);
+        std::vector<double> values;
+        std::string field;
+        while (fields >> field) values.push_back(field == "NaN" ? NAN : std::stod(field));
+        blocks.back().push_back(values);
+    }
+    return blocks;
+}
+
+/* Equal, or both undefined. */
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+/* The y range a panel's script sets. */
+std::pair<double, double> y_range_of(const std::string& script, const std::string& panel_title)
+{
+    std::size_t at = script.find("set title '" + panel_title + "'");
+    std::smatch m;
+    std::string rest = at == std::string::npos ? "" : script.substr(at);
+    if (!std::regex_search(rest, m, std::regex("set yrange \\[([^:]+):([^\\]]+)\\]"))) {
+        ADD_FAILURE() << "no y range for " << panel_title;
+        return {NAN, NAN};
+    }
+    return {std::stod(m[1]), std::stod(m[2])};
+}
+
+/* `row` with field `index` (from 0) replaced by `value`. */
+std::string with_field(const std::string& row, int index, const std::string& value)
+{
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) start = row.find(',', start) + 1;
+    std::size_t end = std::min(row.find(',', start), row.find('\n', start));
+    return row.substr(0, start) + value + row.substr(end);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(PlotStyle, MetricListsChoosePanelsAndLogScales)
+{
+    struct style_case {
+        const char* metrics;
+        const char* log_y;
+        std::vector<plot_metric> panels; /* empty: refused */
+        std::vector<bool> log;
+        std::string message;
+    };
+    const style_case cases[] = {
+        {nullptr, nullptr, {METRIC_LOSS, METRIC_UTILIZATION, METRIC_DELAY}, {false, false, false}, ""},
+        {"delay,loss", "loss", {METRIC_DELAY, METRIC_LOSS}, {true, false, false}, ""},
+        {nullptr, "delay,utilization", {METRIC_LOSS, METRIC_UTILIZATION, METRIC_DELAY}, {false, true, true}, ""},
+        {"utilization", nullptr, {METRIC_UTILIZATION}, {false, false, false}, ""},
+        {"loss,loss", nullptr, {}, {}, "--metrics: loss is named twice"},
+        {"loss,", nullptr, {}, {}, "--metrics: expected a comma-separated list of loss, utilization, delay: loss,"},
+        {"", nullptr, {}, {}, "--metrics: expected a comma-separated list of loss, utilization, delay: "},
+        {"Loss", nullptr, {}, {}, "--metrics: expected a comma-separated list of loss, utilization, delay: Loss"},
+        {"loss", "delay", {}, {}, "--log-y: delay is not among the panels"},
+        {nullptr, "speed", {}, {}, "--log-y: expected a comma-separated list of loss, utilization, delay: speed"},
+    };
+    for (const style_case& c : cases) {
+        SCOPED_TRACE(std::string(c.metrics ? c.metrics : "(none)") + " / " + (c.log_y ? c.log_y : "(none)"));
+        plot_style style;
+        std::string message;
+        bool ok = parse_plot_style(c.metrics, c.log_y, &style, &message);
+        EXPECT_EQ(ok, !c.panels.empty());
+        if (!ok) {
+            EXPECT_EQ(message, c.message);
+            continue;
+        }
+        EXPECT_EQ(style.metrics, c.panels);
+        for (int m = 0; m < METRIC_COUNT; ++m) EXPECT_EQ(style.log_y[m], c.log[m]) << m;
+    }
+}
+
+TEST(SavedResults, ReadBackExactlyInEveryLayoutASweepWrites)
+{
+    point_result a{{5, 20, 8}, {0.1, -0.02, 0.22}, {0.5, 0.4, 0.6}, {0.0012, 0.0011, 0.0013},
+                   {0.0999999999999999, 0.51, 0.00125}, 6, 0};
+    point_result b = a;
+    b.point = {10, 20, 8};
+    b.exact.mean_delay = INFINITY;
+    b.loss_ratio = {NAN, NAN, NAN};
+    run_parameters parameters{-3, 0.25, 1.5};
+    std::vector<plot_row> expected = saved_rows({a, b}, parameters);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[0].loss_ratio.low, -0.02) << "the CSV keeps the numbers; only pictures clip";
+    EXPECT_EQ(expected[0].exact.loss_ratio, 0.0999999999999999);
+    EXPECT_EQ(expected[1].exact.mean_delay, INFINITY);
+    EXPECT_TRUE(std::isnan(expected[1].loss_ratio.mean));
+    EXPECT_EQ(expected[0].seed, -3);
+    EXPECT_EQ(expected[0].transient_time, 0.25);
+
+    std::string header = CSV_HEADER, rows = csv_row(a, parameters) + csv_row(b, parameters);
+    std::string first_row = csv_row(a, parameters);
+    std::string old_header =
+        "users,request_slots,data_slots,seed,transient_time,simulation_time,loss_mean,loss_low,"
+        "loss_high,utilization_mean,utilization_low,utilization_high,delay_mean,delay_low,"
+        "delay_high,loss_exact,utilization_exact,delay_exact";
+    /* The same rows with the columns in another order, and an unknown column. */
+    std::string shuffled = "note,data_slots,users,request_slots,seed,transient_time,simulation_time,"
+                           "loss_exact,utilization_exact,delay_exact,loss_mean,loss_low,loss_high,"
+                           "utilization_mean,utilization_low,utilization_high,delay_mean,"
+                           "delay_low,delay_high\n"
+                           "7,8,5,20,-3,0.25,1.5,0.0999999999999999,0.51,0.00125,0.1,-0.02,0.22,"
+                           "0.5,0.4,0.6,0.0012,0.0011,0.0013\r\n"
+                           "7,8,10,20,-3,0.25,1.5,0.0999999999999999,0.51,inf,nan,nan,nan,"
+                           "0.5,0.4,0.6,0.0012,0.0011,0.0013\r\n";
+    struct layout_case {
+        const char* what;
+        std::string text;
+    };
+    const layout_case cases[] = {
+        {"with header", header + "\n" + rows},
+        {"without header (a --no-header part)", rows},
+        {"parts concatenated with their headers, blank lines between",
+         header + "\n" + first_row + "\n\n" + header + "\n" + csv_row(b, parameters)},
+        {"columns reordered, one unknown, CRLF", shuffled},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<plot_row> got;
+        std::string message;
+        ASSERT_TRUE(read_saved_results(c.text, "r.csv", &got, &message)) << message;
+        ASSERT_EQ(got.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const plot_row &g = got[i], &e = expected[i];
+            EXPECT_EQ(g.point.users, e.point.users);
+            EXPECT_EQ(g.point.request_slots, e.point.request_slots);
+            EXPECT_EQ(g.point.data_slots, e.point.data_slots);
+            EXPECT_EQ(g.seed, e.seed);
+            EXPECT_EQ(g.simulation_time, e.simulation_time);
+            EXPECT_TRUE(same(g.loss_ratio.high, e.loss_ratio.high)) << "loss_ratio.high";
+            EXPECT_TRUE(same(g.utilization.low, e.utilization.low)) << "utilization.low";
+            EXPECT_TRUE(same(g.mean_delay.mean, e.mean_delay.mean)) << "mean_delay.mean";
+            EXPECT_TRUE(same(g.exact.utilization, e.exact.utilization)) << "exact.utilization";
+            EXPECT_TRUE(same(g.exact.mean_delay, e.exact.mean_delay)) << "exact.mean_delay";
+            EXPECT_EQ(std::isnan(g.loss_ratio.mean), std::isnan(e.loss_ratio.mean));
+        }
+    }
+
+    /* Older files: six replications, no flags; newer: both columns, empty simulated columns. */
+    std::vector<plot_row> got;
+    std::string message;
+    std::string old_row = first_row.substr(0, first_row.find(",", first_row.find("0.00125")));
+    ASSERT_TRUE(read_saved_results(old_header + "\n" + old_row + "\n", "old.csv", &got, &message))
+        << message;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].replications, 6);
+    EXPECT_EQ(got[0].flags, "");
+    got.clear();
+    ASSERT_TRUE(read_saved_results(old_header + ",replications,flags\n"
+                                   "7,3,2,-1,0.1,1,,,,,,,,,,0.5,0.25,0.003,0,frame\n",
+                                   "new.csv", &got, &message))
+        << message;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].replications, 0);
+    EXPECT_EQ(got[0].flags, "frame");
+    EXPECT_TRUE(std::isnan(got[0].utilization.mean));
+    EXPECT_EQ(got[0].exact.mean_delay, 0.003);
+}
+
+TEST(SavedResults, RefuseWhatNoSweepWrote)
+{
+    std::string header = CSV_HEADER;
+    std::size_t columns = std::count(header.begin(), header.end(), ',') + 1;
+    point_result a{{5, 20, 8}, {0.1, 0, 0.2}, {0.5, 0.4, 0.6}, {0.001, 0.001, 0.001},
+                   {0.1, 0.5, 0.001}, 6, 0};
+    std::string good = csv_row(a, {-1, 0.1, 2});
+    struct bad_case {
+        std::string text;
+        std::string message;
+    };
+    const bad_case cases[] = {
+        {"users,request_slots,data_slots\n1,2,3\n", "r.csv:1: the header has no column seed"},
+        {header + "\n" + good + "5,20,8\n",
+         "r.csv:3: 3 fields where the file has " + std::to_string(columns)},
+        {"1,2,3\n", "r.csv:1: no header, and 3 fields where a sweep writes 18 or 20"},
+        {header + "\n" + with_field(good, 0, "0"), "r.csv:2: users: not a number a sweep writes: '0'"},
+        {header + "\n" + with_field(good, 6, "abc"),
+         "r.csv:2: loss_mean: not a number a sweep writes: 'abc'"},
+        {header + "\n" + with_field(good, 3, "-1.5"),
+         "r.csv:2: seed: not a number a sweep writes: '-1.5'"},
+        {header + "\n" + with_field(good, 2, "2.5e"),
+         "r.csv:2: data_slots: not a number a sweep writes: '2.5e'"},
+        {header + "\n" + with_field(good, 17, " 1"),
+         "r.csv:2: delay_exact: not a number a sweep writes: ' 1'"},
+        {header + "\n" + with_field(good, 1, "2147483648"),
+         "r.csv:2: request_slots: not a number a sweep writes: '2147483648'"},
+        {good + header + "\n", "r.csv:2: a header after rows without one"},
+        {header + "\n" + good + "users,data_slots\n", "r.csv:3: a header unlike the first one"},
+        {"users,users,request_slots\n", "r.csv:1: the header names users twice"},
+        {header + "\n" + with_field(good, 19, "warmup;\x1b[2J"),
+         "r.csv:2: flags: not a list of flags a sweep writes: 'warmup;\\x1b[2J'"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<plot_row> rows;
+        std::string message;
+        EXPECT_FALSE(read_saved_results(c.text, "r.csv", &rows, &message));
+        EXPECT_EQ(message, c.message);
+    }
+    std::vector<plot_row> rows;
+    std::string message;
+    std::string old_header = header.substr(0, header.find(",replications"));
+    std::string old_row = good;
+    for (std::size_t c = columns; c > 18; --c) old_row = old_row.substr(0, old_row.rfind(',')) + "\n";
+    EXPECT_FALSE(read_saved_results(old_header + ",replications\n" + old_row.substr(0, old_row.size() - 1) +
+                                        ",x\n",
+                                    "r.csv", &rows, &message));
+    EXPECT_EQ(message, "r.csv:2: replications: not a number a sweep writes: 'x'");
+}
+
+TEST(PlotScript, TitleSaysWhatWasHeldFixedAndTheLegendWhatVaries)
+{
+    std::string s = script_of(sweep_rows({20, 40})).script;
+    EXPECT_NE(s.find("'k = 8 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s \u00b7 2 s simulated"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("6 replications \u00b7 95 % intervals"), std::string::npos);
+    EXPECT_EQ(s.find("request slots \u00b7"), std::string::npos) << "m varies: not in the title";
+    EXPECT_EQ(count_of(s, "title 'm = 20'"), 1u) << "one legend for the figure";
+    EXPECT_EQ(count_of(s, "title 'm = 40'"), 1u);
+    EXPECT_EQ(count_of(s, "set xlabel 'number of users N'"), 1u);
+
+    /* Only the users vary: a single curve, no legend, the title holds m. */
+    s = script_of(sweep_rows({20})).script;
+    EXPECT_NE(s.find("'m = 20 request slots \u00b7 k = 8 data slots \u00b7 seed \u22121"),
+              std::string::npos);
+    EXPECT_EQ(s.find(" title 'm = "), std::string::npos);
+
+    /* Two seeds and two k: both in the legend, neither in the title; x is the longest axis. */
+    std::vector<plot_row> rows = sweep_rows({20});
+    for (plot_row r : sweep_rows({20})) {
+        r.seed = -1001;
+        r.point.data_slots = 4;
+        rows.push_back(r);
+    }
+    s = script_of(rows).script;
+    EXPECT_NE(s.find("title 'k = 4, seed \u22121001'"), std::string::npos) << s;
+    EXPECT_NE(s.find("title 'k = 8, seed \u22121'"), std::string::npos);
+    EXPECT_EQ(s.find("seed \u22121 \u00b7"), std::string::npos);
+
+    /* Exact values only: no intervals promised. */
+    for (plot_row& r : rows) r.replications = 0;
+    s = script_of(rows).script;
+    EXPECT_NE(s.find("exact values only"), std::string::npos);
+    EXPECT_EQ(s.find("95 %"), std::string::npos);
+}
+
+TEST(PlotScript, EachCurveHasOneColourForItsMarksAndItsLine)
+{
+    std::vector<int> many;
+    std::vector<plot_row> rows;
+    for (int m = 10; m <= 80; m += 10) {
+        many.push_back(m);
+        for (int n = 1; n <= 10; ++n) rows.push_back(row(n, m, 8, 0.01 * n, 0.5, 0.001 * n));
+    }
+    plot_script p = script_of(rows, style_of("loss", nullptr));
+    std::regex element("data0 index (\\d+) using ([^ ]+) with (yerrorbars|lines) linecolor rgb "
+                       "'(#[0-9A-F]{6})' (pointtype|linewidth) ([0-9.]+)");
+    std::map<int, std::set<std::string>> colours_of_curve;
+    std::map<int, std::set<std::string>> styles_of_curve;
+    for (std::sregex_iterator i(p.script.begin(), p.script.end(), element), end; i != end; ++i) {
+        int curve = std::stoi((*i)[1]);
+        colours_of_curve[curve].insert((*i)[4]);
+        styles_of_curve[curve].insert((*i)[3].str() + " " + (*i)[5].str() + " " + (*i)[6].str());
+    }
+    ASSERT_EQ(colours_of_curve.size(), many.size());
+    std::map<std::string, int> curves_of_colour;
+    std::set<std::string> styles;
+    for (const auto& [curve, colours] : colours_of_curve) {
+        SCOPED_TRACE(curve);
+        EXPECT_EQ(colours.size(), 1u) << "marks and line share the curve's colour";
+        EXPECT_EQ(styles_of_curve[curve].size(), 2u) << "marks with bars, and a line";
+        ++curves_of_colour[*colours.begin()];
+        std::string look = *colours.begin();
+        for (const std::string& style : styles_of_curve[curve]) look += " " + style;
+        styles.insert(look);
+    }
+    EXPECT_EQ(curves_of_colour.size(), 6u) << "six colours, then they repeat";
+    EXPECT_EQ(curves_of_colour.count("#F0E442"), 0u) << "no yellow on white";
+    EXPECT_EQ(styles.size(), many.size()) << "a repeated colour comes with another mark";
+    std::set<std::string> okabe_ito = {"#E69F00", "#56B4E9", "#009E73", "#F0E442",
+                                       "#0072B2", "#D55E00", "#CC79A7", "#000000"};
+    for (const auto& [c, n] : curves_of_colour) EXPECT_EQ(okabe_ito.count(c), 1u) << c;
+}
+
+TEST(PlotScript, RatioIntervalsAreClippedInThePictureOnly)
+{
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[0].loss_ratio = {0.01, -0.05, 0.07};
+    rows[1].utilization = {0.98, 0.9, 1.06};
+    rows[2].mean_delay = {0.004, -0.001, 0.009};
+    plot_script p = script_of(rows);
+    std::vector<std::vector<std::vector<double>>> blocks = data_blocks(p.data.at(0));
+    ASSERT_EQ(blocks.size(), 1u);
+    const std::vector<std::vector<double>>& d = blocks[0];
+    ASSERT_EQ(d.size(), 3u);
+    ASSERT_EQ(d[0].size(), 16u) << "x and five columns per panel";
+    /* Panels: loss 2-6, utilization 7-11, delay 12-16 (mean, flagged mean, low, high, exact). */
+    EXPECT_EQ(d[0][3], 0.0) << "loss low clipped to 0";
+    EXPECT_EQ(d[0][4], 0.07);
+    EXPECT_EQ(d[1][9], 1.0) << "utilization high clipped to 1";
+    EXPECT_EQ(d[1][8], 0.9);
+    EXPECT_DOUBLE_EQ(d[2][13], -1.0) << "a delay is no ratio: its interval stays, in ms";
+    EXPECT_DOUBLE_EQ(d[2][11], 4.0);
+    EXPECT_EQ(y_range_of(p.script, "loss ratio").first, 0) << "no ratio axis below 0";
+    EXPECT_EQ(y_range_of(p.script, "utilization").second, 1) << "nor above 1";
+    EXPECT_LT(y_range_of(p.script, "mean access delay (ms)").first, -0.9);
+}
+
+TEST(PlotScript, LogScaleLeavesOutZerosAndUndefinedValuesWithANote)
+{
+    std::vector<plot_row> rows = sweep_rows({20, 40});
+    rows[0].loss_ratio = {0, 0, 0};
+    rows[0].exact.loss_ratio = 0;
+    rows[1].loss_ratio = {1e-6, -1e-6, 3e-6};
+    rows[4].exact.loss_ratio = NAN;
+    plot_script p = script_of(rows, style_of("utilization,loss", "loss"));
+    EXPECT_EQ(count_of(p.script, "\nset logscale y"), 1u);
+    std::size_t log = p.script.find("\nset logscale y"), loss = p.script.find("set title 'loss ratio'");
+    std::size_t utilization = p.script.find("set title 'utilization'");
+    EXPECT_LT(utilization, loss) << "panels in the order asked for";
+    EXPECT_LT(loss, log);
+    EXPECT_NE(p.script.find("loss ratio: 1 undefined value and 2 zeros left out (log scale)."),
+              std::string::npos)
+        << p.script;
+    std::vector<std::vector<std::vector<double>>> blocks = data_blocks(p.data.at(0));
+    /* Loss is the second panel: columns 7-11. */
+    EXPECT_TRUE(std::isnan(blocks[0][0][6]));
+    EXPECT_TRUE(std::isnan(blocks[0][0][10]));
+    EXPECT_EQ(blocks[0][1][6], 1e-6);
+    EXPECT_GT(blocks[0][1][8], 0) << "a bar reaching 0 ends at the bottom of the log axis";
+    EXPECT_NE(p.script.find("set yrange [1e-6:1e"), std::string::npos) << p.script;
+}
+
+TEST(PlotScript, DelayInMillisecondsOrInSecondsWhenLong)
+{
+    std::vector<plot_row> rows = sweep_rows({20});
+    plot_script p = script_of(rows, style_of("delay", nullptr));
+    EXPECT_NE(p.script.find("set title 'mean access delay (ms)'"), std::string::npos);
+    EXPECT_DOUBLE_EQ(data_blocks(p.data[0])[0][0][1], 5.0);
+    rows[2].exact.mean_delay = 24;
+    p = script_of(rows, style_of("delay", nullptr));
+    EXPECT_NE(p.script.find("set title 'mean access delay (s)'"), std::string::npos);
+    EXPECT_DOUBLE_EQ(data_blocks(p.data[0])[0][0][1], 0.005);
+}
+
+TEST(PlotScript, FlaggedPointsAreHollowWithALineSayingSo)
+{
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[1].flags = "warmup;window";
+    rows[2].flags = "window";
+    plot_script p = script_of(rows);
+    std::vector<std::vector<double>> d = data_blocks(p.data[0])[0];
+    EXPECT_FALSE(std::isnan(d[0][1]));
+    EXPECT_TRUE(std::isnan(d[0][2]));
+    EXPECT_TRUE(std::isnan(d[1][1]));
+    EXPECT_FALSE(std::isnan(d[1][2]));
+    EXPECT_NE(p.script.find("using 1:3:4:5 with yerrorbars linecolor rgb '#0072B2' pointtype 6"),
+              std::string::npos)
+        << "hollow circles for the flagged means\n" << p.script;
+    EXPECT_NE(p.script.find("Hollow marks: flagged points (1 warmup, 2 window; see the flags column)."),
+              std::string::npos);
+    EXPECT_EQ(script_of(sweep_rows({20})).script.find("Hollow"), std::string::npos);
+}
+
+TEST(PlotScript, FlatRangesGetRoomSoGnuplotFindsTics)
+{
+    struct flat_case {
+        double a, b;        /* two utilization values */
+        double low, high;   /* the range expected */
+    };
+    const flat_case cases[] = {
+        {0.3, 0.30000000000000004, 0.26, 0.34},
+        {1, 1, 0.9, 1},
+        {0, 0, 0, 0.1},
+        {0.5, 0.5 + 1e-12, 0.45, 0.55},
+    };
+    for (const flat_case& c : cases) {
+        SCOPED_TRACE(c.a);
+        std::vector<plot_row> rows = sweep_rows({20});
+        rows.resize(2);
+        rows[0].utilization = {c.a, c.a, c.a};
+        rows[0].exact.utilization = c.a;
+        rows[1].utilization = {c.b, c.b, c.b};
+        rows[1].exact.utilization = c.b;
+        std::string s = script_of(rows, style_of("utilization", nullptr)).script;
+        std::pair<double, double> range = y_range_of(s, "utilization");
+        EXPECT_NEAR(range.first, c.low, 1e-12);
+        EXPECT_NEAR(range.second, c.high, 1e-12);
+    }
+    std::vector<plot_row> none;
+    plot_script p;
+    std::string message;
+    EXPECT_FALSE(plot_script_text(none, default_plot_style(), "x.png", PLOT_PNG, &p, &message));
+    EXPECT_EQ(message, "there are no results to draw");
+    std::vector<plot_row> twice = sweep_rows({20});
+    twice.push_back(twice[1]);
+    EXPECT_FALSE(plot_script_text(twice, default_plot_style(), "x.png", PLOT_PNG, &p, &message));
+    EXPECT_EQ(message, "the results hold N = 10, m = 20, k = 8 twice for the same run");
+}
+
+TEST(PlotRendering, EachFormatRendersOnWhiteWithoutAWarning)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    /* Awkward data, each of which once made gnuplot warn or fail. */
+    std::vector<plot_row> flat = sweep_rows({20});
+    for (plot_row& r : flat) {
+        r.utilization = {0.3, 0.3, 0.30000000000000004};
+        r.exact.utilization = 0.30000000000000004;
+        r.mean_delay = {0.001, 0.001, 0.001};
+        r.exact.mean_delay = 0.001;
+    }
+    std::vector<plot_row> undefined = sweep_rows({20, 40});
+    for (plot_row& r : undefined) r.loss_ratio = {NAN, NAN, NAN}, r.exact.loss_ratio = NAN;
+    std::vector<plot_row> zeros = sweep_rows({20});
+    for (plot_row& r : zeros) r.loss_ratio = {0, 0, 0}, r.exact.loss_ratio = 0;
+    std::vector<plot_row> tiny = sweep_rows({20});
+    tiny[0].exact.loss_ratio = 4.9e-324;
+    tiny[1].exact.loss_ratio = 1e-300;
+    tiny[2].exact.mean_delay = INFINITY;
+    std::vector<plot_row> single = {row(7, 3, 2, 0.1, 0.4, 0.002)};
+    std::vector<plot_row> exact_only = sweep_rows({20, 30, 40});
+    for (plot_row& r : exact_only) {
+        r.replications = 0;
+        r.loss_ratio = r.utilization = r.mean_delay = {NAN, NAN, NAN};
+    }
+    std::vector<plot_row> many;
+    for (int m = 1; m <= 40; ++m)
+        for (plot_row r : sweep_rows({m})) many.push_back(r), many.back().flags = m % 3 ? "" : "frame";
+    struct render_case {
+        const char* what;
+        std::vector<plot_row> rows;
+        const char* metrics;
+        const char* log_y;
+    };
+    const render_case cases[] = {
+        {"ordinary", sweep_rows({20, 40}), nullptr, nullptr},
+        {"values 1e-17 apart", flat, nullptr, nullptr},
+        {"a panel without a defined value", undefined, nullptr, "loss,delay"},
+        {"only zeros on a log axis", zeros, "loss", "loss"},
+        {"subnormal, tiny and infinite values", tiny, nullptr, "loss,delay"},
+        {"a single point", single, nullptr, "utilization"},
+        {"exact values only", exact_only, "delay,loss", "delay"},
+        {"forty curves, some flagged", many, nullptr, "loss"},
+    };
+    const char* const suffixes[] = {".png", ".svg", ".pdf"};
+    std::string gnuplot;
+    ASSERT_TRUE(find_on_path("gnuplot", &gnuplot));
+    for (const render_case& c : cases)
+        for (const char* suffix : suffixes) {
+            SCOPED_TRACE(std::string(c.what) + suffix);
+            fs::path output = dir.path / (std::string("picture") + suffix);
+            plot_format format;
+            std::string message;
+            ASSERT_TRUE(check_plot_name(output.string(), "--plot", &format, &message));
+            plot_style style = style_of(c.metrics, c.log_y);
+            cli_output r = run_in_child([&] {
+                std::string problem;
+                if (!render_plot(c.rows, style, output.string(), format, gnuplot, &problem)) {
+                    std::fputs(problem.c_str(), stderr);
+                    std::exit(1);
+                }
+            });
+            EXPECT_EQ(r.status, CHILD_RETURNED);
+            EXPECT_EQ(r.err, "") << "gnuplot says nothing on valid data";
+            std::string picture = read_file(output.string());
+            if (format == PLOT_PNG) {
+                ASSERT_GE(picture.size(), 24u);
+                EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+                EXPECT_EQ(picture[25], 2) << "colour type RGB: no alpha, so never transparent";
+            } else if (format == PLOT_SVG) {
+                EXPECT_NE(picture.find("<svg"), std::string::npos);
+                EXPECT_NE(picture.find("fill=\"#ffffff\""), std::string::npos) << "white background";
+                EXPECT_NE(picture.find("</svg>"), std::string::npos);
+            } else {
+                EXPECT_EQ(picture.substr(0, 5), "%PDF-");
+                EXPECT_NE(picture.find("%%EOF"), std::string::npos);
+            }
+            fs::remove(output);
+        }
+}
+
+TEST(PlotRendering, SvgHoldsTitleLegendAndLogAxisWhenAsked)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    cli_output r = run_sweep_in(dir.path, {"--users", "2:20:2", "--request-slots", "5,10",
+                                           "--data-slots", "3", "--time", "0.5",
+                                           "--output", "r.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_sweep_in(dir.path, {"plot", "r.csv", "--plot", "linear.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    r = run_sweep_in(dir.path, {"plot", "r.csv", "--plot", "log.svg", "--log-y", "loss,delay"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string linear = read_file((dir.path / "linear.svg").string());
+    std::string log = read_file((dir.path / "log.svg").string());
+    for (const std::string* svg : {&linear, &log}) {
+        /* The title, on one line or two. */
+        EXPECT_NE(svg->find("<text>k = 3 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s \u00b7 0.5 s "
+                            "simulated \u00b7 6 replications"),
+                  std::string::npos);
+        EXPECT_NE(svg->find("95 % intervals</text>"), std::string::npos);
+        EXPECT_EQ(count_of(*svg, "<text>m = 5</text>"), 1u);
+        EXPECT_EQ(count_of(*svg, "<text>m = 10</text>"), 1u);
+        EXPECT_NE(svg->find("<text>loss ratio</text>"), std::string::npos);
+        EXPECT_NE(svg->find("<text>mean access delay (ms)</text>"), std::string::npos);
+        EXPECT_NE(svg->find("<text>number of users N</text>"), std::string::npos);
+    }
+    /* A log axis labels its decades 10 with the exponent raised. */
+    EXPECT_EQ(count_of(linear, ">10</tspan><tspan"), 0u);
+    EXPECT_GE(count_of(log, ">10</tspan><tspan"), 4u);
+}
+
+TEST(PlotRendering, ReplotFromTheCsvEqualsThePlotMadeWhileSimulating)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    const std::vector<std::string> grid = {"--users", "3:30:3", "--request-slots", "6,12",
+                                           "--data-slots", "2,4", "--time", "0.4"};
+    for (const char* suffix : {".svg", ".png"}) {
+        SCOPED_TRACE(suffix);
+        std::string live = std::string("live") + suffix, again = std::string("again") + suffix;
+        std::string parts = std::string("parts") + suffix;
+        std::vector<std::string> args = grid;
+        args.insert(args.end(), {"--output", "all.csv", "--plot", live, "--metrics",
+                                 "delay,loss", "--log-y", "loss"});
+        cli_output r = run_sweep_in(dir.path, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run_sweep_in(dir.path, {"plot", "all.csv", "--plot", again, "--metrics", "delay,loss",
+                                    "--log-y", "loss"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file((dir.path / live).string()), read_file((dir.path / again).string()));
+
+        /* The parts of a sharded run, headerless, in any order. */
+        for (const char* shard : {"0/3", "1/3", "2/3"}) {
+            std::vector<std::string> part = grid;
+            std::string name = std::string("part") + shard[0] + ".csv";
+            part.insert(part.end(), {"--shard", shard, "--no-header", "--output", name});
+            ASSERT_EQ(run_sweep_in(dir.path, part).status, 0);
+        }
+        r = run_sweep_in(dir.path, {"plot", "part2.csv", "part0.csv", "part1.csv", "--plot", parts,
+                                    "--metrics=delay,loss", "--log-y=loss"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file((dir.path / live).string()), read_file((dir.path / parts).string()));
+    }
+}
+
+TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
+{
+    scratch_directory dir;
+    cli_output r = run_sweep_in(dir.path, {"--users", "2,4", "--request-slots", "5", "--data-slots",
+                                           "3", "--time", "0.3", "--output", "results.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string results = read_file((dir.path / "results.csv").string());
+    write_file(dir.path / "short.csv", "users,request_slots,data_slots\n1,2,3\n");
+    std::string second = results.substr(results.find('\n') + 1);
+    std::size_t sixth = 0;
+    for (int i = 0; i < 6; ++i) sixth = second.find(',', sixth) + 1;
+    write_file(dir.path / "garbled.csv", std::string(CSV_HEADER) + "\n" + second.substr(0, sixth) +
+                                             "abc" + second.substr(second.find(',', sixth)));
+    write_file(dir.path / "empty.csv", std::string(CSV_HEADER) + "\n");
+    write_file(dir.path / "pic.png", results);
+    fs::create_symlink("results.csv", dir.path / "link.svg");
+    std::vector<cli_case> cases = read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/plot_cli.txt");
+    ASSERT_GE(cases.size(), 10u);
+    for (const cli_case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::vector<std::string> args = split_shell_words(c.args);
+        if (!have_gnuplot() && c.expected.status == 0 && c.args != "plot --help") continue;
+        r = run_sweep_in(dir.path, args);
+        EXPECT_EQ(r.out, c.expected.out);
+        EXPECT_EQ(r.err, c.expected.err);
+        EXPECT_EQ(r.status, c.expected.status);
+    }
+    EXPECT_EQ(read_file((dir.path / "results.csv").string()), results) << "inputs untouched";
+    EXPECT_EQ(read_file((dir.path / "pic.png").string()), results);
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
+        left.insert(e.path().filename().string());
+    std::set<std::string> expected = {"results.csv", "short.csv", "garbled.csv", "empty.csv",
+                                      "pic.png", "link.svg"};
+    if (have_gnuplot()) expected.insert("out.png");
+    EXPECT_EQ(left, expected) << "no temporary file left behind";
+
+    /* Without gnuplot on PATH: a clear message before any file is read. */
+    r = run_cli(RMACSWEEP_PATH, "rmacsweep", {"plot", "results.csv", "--plot", "x.png"},
+                {dir.path.string(), dir.path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --plot needs gnuplot, which is not on PATH (Debian: apt-get "
+                     "install gnuplot-nox)\n");
+}
+
+TEST(Docs, OneScriptDrawsEveryPictureInDocs)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    fs::path source = RMAC_SOURCE_DIR;
+    cli_output r = run_cli("/bin/bash", "bash",
+                           {(source / "docs" / "pictures.sh").string(),
+                            fs::path(RMACSWEEP_PATH).parent_path().string(), dir.path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> drawn, kept;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) {
+        drawn.insert(e.path().filename().string());
+        EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
+        if (e.path().extension() != ".sh") kept.insert(e.path().filename().string());
+    EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
+}

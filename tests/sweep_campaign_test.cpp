@@ -1,0 +1,407 @@
+/*
+** Tests of rmacsweep's campaign features: replications and their interval
+** factor, the precision rule, exact-only grids, the flags and their
+** thresholds against the simulator, and the cost-weighted time left.
+*/
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "command.h"
+#include "csv.h"
+#include "flags.h"
+#include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
+#include "rmacsim/tool.h"
+#include "runner.h"
+#include "statistics.h"
+
+namespace {
+
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+cli_output run_sweep_program(const std::vector<std::string>& args)
+{
+    return run_cli(RMACSWEEP_PATH, "rmacsweep", args);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+/* The interval by the textbook formula in long double, as an oracle for condense_samples. */
+interval slow_interval(const std::vector<double>& x, long double t)
+{
+    long double sum = 0;
+    for (double v : x) sum += v;
+    long double mean = sum / x.size(), ss = 0;
+    for (double v : x) ss += (v - mean) * (v - mean);
+    long double half = t * std::sqrt(ss / (x.size() - 1)) / std::sqrt((long double)x.size());
+    return {static_cast<double>(mean), static_cast<double>(mean - half),
+            static_cast<double>(mean + half)};
+}
+
+} // namespace
+
+TEST(IntervalFactor, StudentQuantilesAndRmacsimsFactorForSix)
+{
+    /* Two-sided 95 % quantiles of Student's t, from the standard tables (9 digits). */
+    struct quantile {
+        int replications;
+        double t;
+    };
+    const quantile table[] = {{2, 12.7062047}, {3, 4.30265273}, {4, 3.18244631},
+                              {5, 2.77644511}, {7, 2.44691185}, {11, 2.22813885},
+                              {21, 2.08596345}, {31, 2.04227246}, {101, 1.98397152},
+                              {1001, 1.96233908}};
+    for (const quantile& q : table) {
+        SCOPED_TRACE(q.replications);
+        EXPECT_NEAR(interval_factor(q.replications), q.t, 2e-8 * q.t);
+    }
+    EXPECT_EQ(interval_factor(6), 2.57) << "rmacsim's factor, so that rows keep matching it";
+    for (int r = 3; r < 200; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_LT(interval_factor(r), r == 6 ? 2.58 : interval_factor(r - 1) + (r == 7 ? 0.2 : 0));
+    }
+}
+
+TEST(IntervalFactor, SixSamplesGiveRmacsimsIntervalBitForBit)
+{
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int trial = 0; trial < 2000; ++trial) {
+        double samples[REPLICATIONS], expected[3];
+        double scale = std::pow(10.0, -static_cast<int>(trial % 12));
+        for (double& x : samples) x = scale * uniform(random);
+        if (trial % 7 == 0) samples[trial % 6] = samples[(trial + 1) % 6]; /* ties */
+        calculate_confidence_interval(samples, expected);
+        interval got = condense_samples(samples, REPLICATIONS);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(got.mean, expected[0]);
+        ASSERT_EQ(got.low, expected[1]);
+        ASSERT_EQ(got.high, expected[2]);
+    }
+    double with_nan[REPLICATIONS] = {0.1, 0.2, NAN_VALUE, 0.3, 0.4, 0.5};
+    interval i = condense_samples(with_nan, REPLICATIONS);
+    EXPECT_TRUE(std::isnan(i.mean) && std::isnan(i.low) && std::isnan(i.high));
+}
+
+TEST(IntervalFactor, OtherCountsMatchTheTextbookFormula)
+{
+    std::mt19937_64 random(777);
+    std::normal_distribution<double> normal(0.3, 0.05);
+    for (int count : {2, 3, 5, 7, 10, 37, 100, 1000}) {
+        SCOPED_TRACE(count);
+        std::vector<double> x(static_cast<std::size_t>(count));
+        for (double& v : x) v = normal(random);
+        interval got = condense_samples(x.data(), count);
+        interval want = slow_interval(x, interval_factor(count));
+        EXPECT_NEAR(got.mean, want.mean, 1e-15);
+        EXPECT_NEAR(got.low, want.low, 1e-14);
+        EXPECT_NEAR(got.high, want.high, 1e-14);
+    }
+}
+
+TEST(PrecisionRule, ZeroWidthAndZeroMeanAreNotPreciseUnlessExact)
+{
+    struct precision_case {
+        const char* what;
+        interval i;
+        double exact;
+        bool precise;
+        double precision = 0.01;
+    };
+    const precision_case cases[] = {
+        {"narrow", {1.0, 0.995, 1.005}, 1.0, true},
+        {"half-width just at the target", {0.5, 0.49609375, 0.50390625}, 0.5, true, 0.0078125},
+        {"half-width just beyond", {0.5, 0.49609375, 0.50390625}, 0.5, false, 0.0078124},
+        {"too wide", {1.0, 0.98, 1.02}, 1.0, false},
+        {"zero width, exact agrees", {0.25, 0.25, 0.25}, 0.25 * (1 + 1e-12), true},
+        {"zero width from few events", {1.0, 1.0, 1.0}, 0.99999942, false},
+        {"zero width at zero, exact zero", {0.0, 0.0, 0.0}, 0.0, true},
+        {"zero width at zero, exact tiny", {0.0, 0.0, 0.0}, 7e-21, false},
+        {"zero mean with width", {0.0, -0.001, 0.001}, 0.0, false},
+        {"undefined is not judged", {NAN_VALUE, NAN_VALUE, NAN_VALUE}, 0.5, true},
+        {"zero width, exact undefined", {0.5, 0.5, 0.5}, NAN_VALUE, false},
+    };
+    for (const precision_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(interval_is_precise(c.i, c.exact, c.precision), c.precise);
+    }
+    /* The next count: the estimate from the spread, at least one more, at most double and M. */
+    const interval wide = {1.0, 0.97, 1.03}, narrow = {1.0, 0.999, 1.001};
+    const interval stuck = {1.0, 1.0, 1.0};
+    const double exact[3] = {1.0, 1.0, 0.5};
+    struct count_case {
+        interval i[3];
+        int done, most, expected;
+    };
+    const count_case counts[] = {
+        {{narrow, narrow, narrow}, 6, 100, 6},   /* precise: stop */
+        {{wide, narrow, narrow}, 6, 100, 12},    /* needs 6·9 = 54, at most double */
+        {{wide, narrow, narrow}, 40, 100, 80},   /* needs 360, at most double */
+        {{wide, narrow, narrow}, 40, 50, 50},    /* the ceiling */
+        {{{1.0, 0.988, 1.012}, narrow, narrow}, 40, 100, 58}, /* the estimate: 40 · 1.44 */
+        {{wide, narrow, narrow}, 100, 100, 100}, /* at the ceiling: stop */
+        {{{1.0, 0.985, 1.015}, narrow, narrow}, 20, 100, 40},
+        {{{1.0, 0.989, 1.011}, narrow, narrow}, 20, 100, 25},
+        {{{1.0, 0.9899, 1.0101}, narrow, narrow}, 98, 100, 100},
+        {{narrow, narrow, stuck}, 6, 100, 12},   /* zero width missing the exact 0.5 */
+    };
+    for (const count_case& c : counts) {
+        SCOPED_TRACE(std::to_string(c.done) + " " + std::to_string(c.i[0].high));
+        EXPECT_EQ(replications_needed(c.i, exact, 3, c.done, 0.01, c.most), c.expected);
+    }
+}
+
+TEST(Flags, FrameOverrunIsDecidedInWholeTenthsOfAMicrosecond)
+{
+    /* 401 request slots and 1 data slot fill the frame exactly: 962.4 µs + 37.6 µs. */
+    EXPECT_FALSE(frame_overrun(401, 1));
+    EXPECT_TRUE(frame_overrun(402, 1));
+    EXPECT_FALSE(frame_overrun(1, 26));
+    EXPECT_TRUE(frame_overrun(1, 27));
+    EXPECT_FALSE(frame_overrun(24, 25)); /* 57.6 + 940 µs */
+    EXPECT_TRUE(frame_overrun(26, 25));
+    EXPECT_TRUE(frame_overrun(2147483647, 2147483647)) << "no overflow";
+    for (const char* text : {"", "warmup", "window", "zero-width", "frame", "warmup;frame",
+                             "warmup;window;zero-width;frame"}) {
+        SCOPED_TRACE(text);
+        unsigned flags = 99;
+        ASSERT_TRUE(parse_flags(text, &flags));
+        EXPECT_EQ(format_flags(flags), text);
+    }
+    for (const char* text : {"frame;warmup", "warmup;", ";", "warm", "frame;frame", "Frame"}) {
+        SCOPED_TRACE(text);
+        unsigned flags = 0;
+        EXPECT_FALSE(parse_flags(text, &flags));
+    }
+}
+
+TEST(Flags, WarmupAndWindowAtTheCasesThatShowThem)
+{
+    struct flag_case {
+        sweep_point p;
+        double transient, time;
+        unsigned expected;
+    };
+    const flag_case cases[] = {
+        /* 1/p = 500 frames against a 100-frame warm-up: the delay reads 39 % low. */
+        {{60, 10, 1}, 0.1, 1.0, FLAG_WARMUP | FLAG_WINDOW},
+        /* Three seconds of warm-up forget the start; the short span then does no harm. */
+        {{60, 10, 1}, 3.0, 3.3, 0},
+        /* A span of 1000 s dilutes the start's shortfall to 0.04 %. */
+        {{60, 10, 1}, 0.1, 1000.0, FLAG_WARMUP},
+        /* A delay of 23.9 s against a run of 10 s. */
+        {{500, 50, 20}, 0.1, 10.0, FLAG_WARMUP | FLAG_WINDOW},
+        /* Light load: a packet waits a frame or two. */
+        {{10, 20, 8}, 0.1, 2.0, 0},
+        /* One user never waits. */
+        {{1, 5, 1}, 0.001, 0.002, 0},
+        /* Subframes of 402 · 2.4 µs + 37.6 µs overrun the frame. */
+        {{3, 402, 1}, 0.1, 1.0, FLAG_FRAME},
+    };
+    const interval none[3] = {{NAN_VALUE, NAN_VALUE, NAN_VALUE},
+                              {NAN_VALUE, NAN_VALUE, NAN_VALUE},
+                              {NAN_VALUE, NAN_VALUE, NAN_VALUE}};
+    for (const flag_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.p.users) + " " + std::to_string(c.p.request_slots) + " " +
+                     std::to_string(c.p.data_slots) + " " + std::to_string(c.time));
+        exact_result exact = exact_model(c.p.users, c.p.request_slots, c.p.data_slots);
+        EXPECT_EQ(format_flags(simulated_flags(c.p, exact, none, c.transient, c.time)),
+                  format_flags(c.expected));
+        if (c.expected & FLAG_WARMUP) {
+            /* The remedy clears the flag, and nothing much shorter would. */
+            double t = transient_needed(c.p, exact.mean_delay);
+            EXPECT_EQ(simulated_flags(c.p, exact, none, t * 1.001, t * 1.001 + 1) & FLAG_WARMUP, 0u);
+            EXPECT_NE(simulated_flags(c.p, exact, none, t * 0.9, t * 0.9 + 1) & FLAG_WARMUP, 0u);
+        }
+        if (c.expected & FLAG_WINDOW) {
+            double e = time_needed(c.p, exact.mean_delay, c.transient);
+            EXPECT_EQ(simulated_flags(c.p, exact, none, c.transient, e * 1.001) & FLAG_WINDOW, 0u);
+            EXPECT_NE(simulated_flags(c.p, exact, none, c.transient, c.transient + (e - c.transient) * 0.5) &
+                          FLAG_WINDOW,
+                      0u);
+        }
+    }
+}
+
+/*
+** The shortfall the flags rest on, against the simulator: with 60
+** replications the mean delay of a run from a fresh start lies where the
+** model of the start puts it, and a long warm-up removes the shortfall.
+*/
+TEST(Flags, PredictedShortfallMatchesTheSimulatedDelay)
+{
+    struct shortfall_case {
+        sweep_point p;
+        double transient, time;
+    };
+    const shortfall_case cases[] = {
+        {{60, 10, 1}, 0.1, 1.0}, {{60, 10, 1}, 0.5, 1.5}, {{30, 8, 2}, 0.02, 0.3},
+        {{60, 10, 1}, 3.0, 3.3},
+    };
+    for (const shortfall_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.p.users) + " " + std::to_string(c.transient));
+        exact_result exact = exact_model(c.p.users, c.p.request_slots, c.p.data_slots);
+        double at_start = 0;
+        double beta = delay_shortfall(c.p, exact.mean_delay, c.transient, c.time, &at_start);
+        point_result r = evaluate_point(c.p, {-3, c.transient, c.time}, {60, 0.0, 60, false}, 8);
+        double predicted = exact.mean_delay * (1.0 - beta);
+        EXPECT_LE(r.mean_delay.low, predicted);
+        EXPECT_GE(r.mean_delay.high, predicted);
+    }
+}
+
+TEST(Replications, CountsOtherThanSixAreTheSeedsOfRmacsimsScheme)
+{
+    const sweep_point p = {12, 6, 3};
+    const run_parameters run = {-11, 0.05, 0.4};
+    for (int count : {2, 9}) {
+        SCOPED_TRACE(count);
+        point_result r = evaluate_point(p, run, {count, 0.0, count, false}, 3);
+        EXPECT_EQ(r.replications, count);
+        std::vector<double> loss, use, delay;
+        for (int i = 0; i < count; ++i) {
+            replication_result one =
+                run_replication(p.users, p.request_slots, p.data_slots, run.seed - 1000 * i,
+                                run.transient_time, run.simulation_time);
+            loss.push_back(one.loss_ratio);
+            use.push_back(one.utilization);
+            delay.push_back(one.mean_delay);
+        }
+        interval want[3] = {condense_samples(loss.data(), count),
+                            condense_samples(use.data(), count),
+                            condense_samples(delay.data(), count)};
+        const interval got[3] = {r.loss_ratio, r.utilization, r.mean_delay};
+        for (int q = 0; q < 3; ++q) {
+            EXPECT_EQ(got[q].mean, want[q].mean);
+            EXPECT_EQ(got[q].low, want[q].low);
+            EXPECT_EQ(got[q].high, want[q].high);
+        }
+    }
+}
+
+TEST(Replications, PrecisionRunsDoNotDependOnThreadsAndMeetTheTarget)
+{
+    const std::vector<std::string> args = {"--users", "5:40:5", "--request-slots", "8,16",
+                                           "--data-slots", "3", "--time", "0.3",
+                                           "--precision", "0.02", "--max-replications", "60"};
+    auto with_jobs = [&](const char* jobs) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--jobs", jobs});
+        return run_sweep_program(a);
+    };
+    cli_output one = with_jobs("1"), many = with_jobs("7");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(many.out, one.out);
+    std::vector<std::string> lines = lines_of(one.out);
+    ASSERT_EQ(lines.size(), 17u);
+    int added = 0;
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        SCOPED_TRACE(lines[row]);
+        std::vector<std::string> f = fields_of(lines[row]);
+        ASSERT_EQ(f.size(), CSV_COLUMNS);
+        int count = std::stoi(f[18]);
+        EXPECT_GE(count, 6);
+        EXPECT_LE(count, 60);
+        if (count > 6) ++added;
+        if (count == 60) continue; /* the ceiling, whatever the width */
+        for (int q = 0; q < 3; ++q) {
+            double mean = std::stod(f[6 + 3 * q]), low = std::stod(f[7 + 3 * q]),
+                   high = std::stod(f[8 + 3 * q]);
+            EXPECT_LE((high - low) / 2, 0.02 * std::fabs(mean) * (1 + 1e-12)) << q;
+        }
+    }
+    EXPECT_GT(added, 0) << "some points needed more than the first round";
+}
+
+TEST(Replications, ExactOnlyLeavesTheSimulatedColumnsEmpty)
+{
+    const std::vector<std::string> grid = {"--users", "1,7,300", "--request-slots", "5,400",
+                                           "--data-slots", "2,30", "--time", "0.2"};
+    std::vector<std::string> exact_args = grid;
+    exact_args.push_back("--exact-only");
+    cli_output exact = run_sweep_program(exact_args), full = run_sweep_program(grid);
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::vector<std::string> e = lines_of(exact.out), f = lines_of(full.out);
+    ASSERT_EQ(e.size(), 13u);
+    ASSERT_EQ(f.size(), e.size());
+    EXPECT_EQ(e[0], f[0]);
+    for (std::size_t row = 1; row < e.size(); ++row) {
+        SCOPED_TRACE(e[row]);
+        std::vector<std::string> ef = fields_of(e[row]), ff = fields_of(f[row]);
+        ASSERT_EQ(ef.size(), CSV_COLUMNS);
+        for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(ef[c], ff[c]);
+        for (std::size_t c = 6; c < 15; ++c) EXPECT_EQ(ef[c], "");
+        for (std::size_t c = 15; c < 18; ++c) EXPECT_EQ(ef[c], ff[c]);
+        EXPECT_EQ(ef[18], "0");
+        EXPECT_EQ(ff[18], "6");
+        /* Only the frame flag says anything without a simulation. */
+        unsigned flags = 0;
+        ASSERT_TRUE(parse_flags(ff[19], &flags));
+        EXPECT_EQ(ef[19], format_flags(flags & FLAG_FRAME));
+    }
+}
+
+TEST(Replications, ZeroWidthIsFlaggedAndSummed)
+{
+    /* 500 users on 10 slots: every request collides, utilization is [0, 0] against 7e-21. */
+    cli_output r = run_sweep_program({"--users", "500,3", "--request-slots", "10,402",
+                                      "--data-slots", "1", "--time", "0.3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(fields_of(lines[1])[19], "warmup;window;zero-width"); /* 500 10 1 */
+    EXPECT_EQ(fields_of(lines[2])[19], "frame");                    /* 500 402 1: [1, 1] is exact */
+    EXPECT_EQ(fields_of(lines[3])[19], "");                         /* 3 10 1 */
+    /* 3 users on 402 slots: utilization [1, 1] against 0.99999381. */
+    EXPECT_EQ(fields_of(lines[4])[19], "zero-width;frame");
+    EXPECT_EQ(r.err,
+              "rmacsweep: warmup: 1 of 4 points: the warm-up is short against the time the "
+              "system needs to forget its start, so the first delays measured are low; for 1 of "
+              "them no run of sensible length would do (over 10^6 s)\n"
+              "rmacsweep: window: 1 of 4 points: the measured span is too short for the delay, "
+              "whose column is expected more than 1 % low; for 1 of them no run of sensible "
+              "length would do (over 10^6 s)\n"
+              "rmacsweep: zero-width: 2 of 4 points: an interval of zero width misses the exact "
+              "value (too few events); more replications (--replications, --precision) or a "
+              "longer --time\n"
+              "rmacsweep: frame: 2 of 4 points: the subframes are longer than the 1 ms frame "
+              "(24 m + 376 k > 10000): simulated as given, but not a real frame layout\n");
+    /* A remedy within reach is named, rounded up. */
+    r = run_sweep_program({"--users", "60", "--request-slots", "10", "--data-slots", "1"});
+    EXPECT_EQ(r.err,
+              "rmacsweep: warmup: 1 of 1 points: the warm-up is short against the time the "
+              "system needs to forget its start, so the first delays measured are low; "
+              "--transient 2.31 clears them\n"
+              "rmacsweep: window: 1 of 1 points: the measured span is too short for the delay, "
+              "whose column is expected more than 1 % low; --time 41.2 (or a longer --transient) "
+              "clears them\n");
+}
