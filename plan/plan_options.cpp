@@ -155,11 +155,24 @@ bool parse_number(const char* text, double* value)
     return true;
 }
 
+/* Users and request slots beyond MAX_PLAN_USERS are refused: the model's tables grow with them. */
+bool within_plan_range(const std::vector<int>& values, grid_axis axis, std::string* message)
+{
+    for (int v : values)
+        if (axis != AXIS_DATA_SLOTS && v > MAX_PLAN_USERS) {
+            *message = std::string(axis_option(axis)) + ": at most " + std::to_string(MAX_PLAN_USERS) +
+                       ", the largest the exact model is computed for: " + std::to_string(v);
+            return false;
+        }
+    return true;
+}
+
 /* One count in rmacsweep's list syntax, which must name a single value. */
 bool check_count(const char* text, grid_axis axis, int* value, std::string* message)
 {
     std::vector<int> values;
     if (!parse_value_list(text, axis, &values, message)) return false;
+    if (!within_plan_range(values, axis, message)) return false;
     if (values.size() != 1) {
         *message = std::string(axis_option(axis)) + ": expected one value, not a list: " +
                    escape_for_message(text);
@@ -222,7 +235,9 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         const char* text = w.text[OPT_REQUEST_SLOTS + i];
         if (text == nullptr) continue;
         if (o->command == COMMAND_BEST) {
-            if (!parse_value_list(text, axes[i], lists[i], message)) return false;
+            if (!parse_value_list(text, axes[i], lists[i], message) ||
+                !within_plan_range(*lists[i], axes[i], message))
+                return false;
         } else {
             int value = 0;
             if (!check_count(text, axes[i], &value, message)) return false;

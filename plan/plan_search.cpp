@@ -231,8 +231,14 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
                      " that fit the frame meets the constraints";
         return out;
     }
-    out.found = true;
     out.answer = choose(feasible, objective);
+    if (out.answer.throughput == 0.0) {
+        out.reason = "no layout delivers a packet at a rate a double can hold: with " +
+                     std::to_string(N) + " users nearly every request collides in every layout "
+                     "that fits the frame";
+        return out;
+    }
+    out.found = true;
     out.method += ", " + std::to_string(feasible.size()) + " meeting the constraints";
     return out;
 }

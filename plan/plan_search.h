@@ -20,7 +20,11 @@
 inline constexpr int PLAN_QUANTILES = 4;
 inline constexpr double PLAN_QUANTILE_LEVELS[PLAN_QUANTILES] = {0.5, 0.9, 0.99, 0.999};
 
-/* Most users capacity searches: ten times the range the exact model is checked on. */
+/*
+** Most users and request slots rmacplan computes, and the most users
+** capacity searches: ten times the range the exact model is checked on; its
+** tables grow with both.
+*/
 inline constexpr int MAX_PLAN_USERS = 1000000;
 
 /* At least `level` of delivered packets wait at most `seconds`. */

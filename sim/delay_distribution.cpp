@@ -50,7 +50,18 @@ double geometric_cdf(const delay_distribution& law, int64_t n)
     return n == 0 ? 0.0 : -std::expm1(static_cast<double>(n) * law.log_failure);
 }
 
-/* P(W <= w) for the in-frame part W = 24 a + 376 j. */
+/* Three data slots are exactly 47 request slots long: 3 * 376 = 47 * 24. */
+constexpr int64_t SLOT_PERIOD = 3;
+constexpr int64_t REQUEST_SLOTS_PER_PERIOD = SLOT_PERIOD * DATA_SLOT_UNITS / REQUEST_SLOT_UNITS;
+static_assert(SLOT_PERIOD * DATA_SLOT_UNITS == REQUEST_SLOTS_PER_PERIOD * REQUEST_SLOT_UNITS);
+
+/*
+** P(W <= w) for the in-frame part W = 24 a + 376 j.  Data slot x leaves
+** floor((w - 376 x) / 24) request slots below w; for x = 3t + r that is
+** floor((w - 376 r) / 24) - 47 t, linear in t, so the slots that leave some
+** but not all of the m request slots are summed per residue from the
+** prefix sums, whatever their number.
+*/
 double in_frame_cdf(const delay_distribution& law, int64_t w)
 {
     const int64_t m = law.m, J = last_slot(law);
@@ -60,13 +71,21 @@ double in_frame_cdf(const delay_distribution& law, int64_t w)
                           : 0;
     int64_t some_fit = w >= SHORTEST_IN_FRAME ? std::min(J, (w - REQUEST_SLOT_UNITS) / DATA_SLOT_UNITS)
                                               : 0;
-    double sum = law.slot_cdf[static_cast<size_t>(all_fit)];
-    for (int64_t x = all_fit + 1; x <= some_fit; ++x) {
-        double slot = law.slot_cdf[static_cast<size_t>(x)] - law.slot_cdf[static_cast<size_t>(x - 1)];
-        int64_t request_slots = (w - DATA_SLOT_UNITS * x) / REQUEST_SLOT_UNITS;
-        sum += slot * static_cast<double>(request_slots) / static_cast<double>(m);
+    double partial = 0.0; /* sum over the slots between of P(j = x) times the request slots left */
+    for (int64_t r = 0; r < SLOT_PERIOD; ++r) {
+        /* t from the first x = 3t + r above all_fit to the last at most some_fit */
+        int64_t above = all_fit + 1 - r;
+        int64_t first = above <= 0 ? 0 : (above + SLOT_PERIOD - 1) / SLOT_PERIOD;
+        int64_t last = some_fit >= r ? (some_fit - r) / SLOT_PERIOD : -1;
+        if (last < first) continue;
+        const std::vector<double>& mass = law.residue_mass[r];
+        const std::vector<double>& moment = law.residue_moment[r];
+        double left = static_cast<double>((w - DATA_SLOT_UNITS * r) / REQUEST_SLOT_UNITS);
+        partial += left * (mass[static_cast<size_t>(last) + 1] - mass[static_cast<size_t>(first)]) -
+                   static_cast<double>(REQUEST_SLOTS_PER_PERIOD) *
+                       (moment[static_cast<size_t>(last) + 1] - moment[static_cast<size_t>(first)]);
     }
-    return sum;
+    return law.slot_cdf[static_cast<size_t>(all_fit)] + partial / static_cast<double>(m);
 }
 
 } // namespace
@@ -111,12 +130,24 @@ delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution*
 delay_distribution make_delay_distribution(const delay_slot_weights& weights, int k)
 {
     assert(k >= 1);
-    delay_distribution law{weights.m, weights.success, weights.log_failure, {}};
+    delay_distribution law{weights.m, weights.success, weights.log_failure, {}, {}, {}};
     if (weights.cumulative.empty()) return law;
     size_t J = std::min(static_cast<size_t>(k), weights.cumulative.size() - 1);
     law.slot_cdf.resize(J + 1);
     for (size_t x = 0; x < J; ++x) law.slot_cdf[x] = weights.cumulative[x] / weights.cumulative[J];
     law.slot_cdf[J] = 1.0;
+    const size_t period = static_cast<size_t>(SLOT_PERIOD);
+    for (size_t r = 0; r < period; ++r) {
+        size_t terms = J / period + 2;
+        law.residue_mass[r].assign(terms, 0.0);
+        law.residue_moment[r].assign(terms, 0.0);
+        for (size_t t = 0; t + 1 < terms; ++t) {
+            size_t x = period * t + r;
+            double p = x >= 1 && x <= J ? law.slot_cdf[x] - law.slot_cdf[x - 1] : 0.0;
+            law.residue_mass[r][t + 1] = law.residue_mass[r][t] + p;
+            law.residue_moment[r][t + 1] = law.residue_moment[r][t] + static_cast<double>(t) * p;
+        }
+    }
     return law;
 }
 

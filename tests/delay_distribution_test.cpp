@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -166,6 +167,37 @@ TEST(DelayLaw, CdfIntegratesToTheExactMean)
         }
         double exact = exact_model(c.N, c.m, c.k).mean_delay * DELAY_UNITS_PER_SECOND;
         EXPECT_NEAR(sum, exact, 1e-9 * exact);
+    }
+}
+
+/* P(D <= x) summed term by term over frames, data slots and request slots. */
+double direct_cdf(const delay_distribution& d, int64_t x)
+{
+    const int64_t J = static_cast<int64_t>(d.slot_cdf.size()) - 1;
+    double total = 0.0, reach = 1.0; /* reach = P(G >= g) */
+    for (int64_t g = 1; g * FRAME_UNITS < x && reach > 1e-300; ++g, reach *= 1.0 - d.success) {
+        double in_frame = 0.0;
+        for (int64_t j = 1; j <= J; ++j) {
+            int64_t left = (x - g * FRAME_UNITS - DATA_SLOT_UNITS * j) / REQUEST_SLOT_UNITS;
+            if (x - g * FRAME_UNITS - DATA_SLOT_UNITS * j < 0) left = 0;
+            in_frame += (d.slot_cdf[j] - d.slot_cdf[j - 1]) * static_cast<double>(std::min<int64_t>(left, d.m)) / d.m;
+        }
+        total += reach * d.success * in_frame;
+    }
+    return total;
+}
+
+/* Many data slots and request slots: every way the in-frame part can straddle x. */
+TEST(DelayLaw, CdfMatchesDirectSummationForLargeLayouts)
+{
+    const layout cases[] = {{200, 120, 18}, {1000, 300, 20}, {30, 500, 30}, {300, 2000, 100}, {60, 47, 40}};
+    for (const layout& c : cases) {
+        SCOPED_TRACE(name(c));
+        delay_distribution d = make_delay_distribution(c.N, c.m, c.k);
+        int64_t top = std::llround(delay_quantile(d, 0.999) * DELAY_UNITS_PER_SECOND);
+        for (int64_t x = FRAME_UNITS; x <= top; x += 7) {
+            ASSERT_NEAR(delay_cdf_units(d, x), direct_cdf(d, x), 1e-12) << x;
+        }
     }
 }
 

@@ -74,6 +74,11 @@ struct delay_distribution {
        packet reaches: [0] = 0, nondecreasing, [J] = 1; empty when no packet
        is ever delivered */
     std::vector<double> slot_cdf;
+    /* For the slots x = 3t + r of residue r = 0, 1, 2: element t holds the sum
+       over t' < t of P(j = 3t' + r | delivered) (mass) and of t' times it
+       (moment), t = 0..J/3 + 1; they sum the in-frame counts in closed form */
+    std::vector<double> residue_mass[3];
+    std::vector<double> residue_moment[3];
 };
 
 /* The law for k data slots from the weights of its N and m. */

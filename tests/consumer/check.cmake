@@ -43,7 +43,7 @@ if(MODE MATCHES "installed|system")
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build --target ${targets})
 expect(util_consumer "${VERSION} 0.03649694547 30 draw-in-range\n")
-expect(core_consumer "0.0207768247 0.7714435353 0.02094937235 2000\n")
+expect(core_consumer "0.0207768247 0.7714435353 0.0012376 0.02094937235 2000\n")
 
 if(MODE MATCHES "subdirectory|fetchcontent")
   run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/install)

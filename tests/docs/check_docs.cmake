@@ -8,7 +8,8 @@
 #   PAGE      the page (roff)
 #   SECTIONS  the headings it must have, separated by ','
 #   GROFF     groff's path, or empty to leave out the formatting check
-# Every option a help text lists must be documented under OPTIONS, and every
+# Every option a help text lists must be the tag of an entry under OPTIONS
+# (the line after .TP), and every
 # option documented there must be listed by a help text; every command must be
 # named by the first help text and documented under COMMANDS, and nothing
 # else is.  Without help texts, each argument of the usage line (printed on
@@ -30,7 +31,9 @@ endmacro()
 
 # The option words (-h, --users) in TEXT, sorted and unique, into `out`.
 function(option_words text out)
-  string(REGEX MATCHALL "(^|[][ \t\n,|(=\"])--?[A-Za-z][-A-Za-z0-9]*" found "${text}")
+  # Brackets become blanks first: CMake lists do not split inside [...].
+  string(REGEX REPLACE "[][]" " " text "${text}")
+  string(REGEX MATCHALL "(^|[ \t\n,|(=\"])--?[A-Za-z][-A-Za-z0-9]*" found "${text}")
   list(TRANSFORM found REPLACE "^[^-]" "")
   list(REMOVE_DUPLICATES found)
   list(SORT found)
@@ -93,6 +96,15 @@ if(PAGE)
     set(${out} "${body}" PARENT_SCOPE)
   endfunction()
 
+  # Its title and NAME line are the program's, in section 1.
+  string(TOUPPER "${NAME}" title)
+  if(NOT text MATCHES "(^|\n)\\.TH ${title} 1 ")
+    problem("the title line is not '.TH ${title} 1 ...'")
+  endif()
+  if(NOT text MATCHES "\n\\.SH NAME\n${NAME} - ")
+    problem("the NAME section does not start with '${NAME} \\- '")
+  endif()
+
   string(REPLACE "," ";" sections "${SECTIONS}")
   foreach(heading IN LISTS sections)
     section("${heading}" body)
@@ -102,11 +114,15 @@ if(PAGE)
   endforeach()
 
   if(helps)
+    # Each option is the tag of an entry (the line after .TP or .TQ).
     section(OPTIONS documented)
     option_words("${documented}" described)
+    string(REGEX MATCHALL "\n\\.T[PQ]\n[^\n]*" tags "${documented}")
+    string(JOIN "\n" tags ${tags})
+    option_words("${tags}" entries)
     foreach(word IN LISTS listed)
-      if(NOT word IN_LIST described)
-        problem("${word}: listed by --help, not documented under OPTIONS")
+      if(NOT word IN_LIST entries)
+        problem("${word}: listed by --help, not the tag of an entry under OPTIONS")
       endif()
     endforeach()
     foreach(word IN LISTS described)
