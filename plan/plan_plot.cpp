@@ -24,7 +24,6 @@ namespace {
 /* Layout in points: one frame, the colour box to its right, text above and below. */
 constexpr double FONT = 9;
 constexpr double LINE = 1.4 * FONT;
-constexpr double CHARACTER = 0.7 * FONT;
 constexpr double FRAME_WIDTH = 440;
 constexpr double FRAME_HEIGHT = 230;
 constexpr double LEFT_GAP = 52;    /* tic labels and the k label */
