@@ -132,6 +132,13 @@ bool check_plot_name(const std::string& name, const char* option, plot_format* f
     return true;
 }
 
+bool same_existing_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool find_on_path(const char* program, std::string* path)
 {
     const char* value = std::getenv("PATH");
