@@ -268,6 +268,7 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         *message = "--output: the file name is empty";
         return false;
     }
+    if (o->output == "-") o->output.clear();
     run_parameters run{};
     if (!check_run_parameters(w.text[OPT_SEED], w.text[OPT_TRANSIENT], w.text[OPT_TIME], &run, message) ||
         !check_whole_number("--replications", w.text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
@@ -349,7 +350,7 @@ const char* const PLAN_HELP_TEXT =
     "  --table                   the CSV, then an empty line and every candidate\n"
     "                            evaluated, with a column meets (1 or 0)\n"
     "  --output FILE             write to FILE, replaced only once complete\n"
-    "                            (default: standard output)\n"
+    "                            (default, or -: standard output)\n"
     "  --verify                  simulate the answer and print the intervals\n"
     "                            beside the exact values\n"
     "  --seed S                  with --verify: seed of replication 0, negative\n"

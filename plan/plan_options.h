@@ -54,7 +54,7 @@ struct plan_options {
     plan_objective objective;       /* for best */
     plan_constraints limits;
     plan_format format;
-    std::string output;  /* destination; empty for standard output */
+    std::string output;  /* destination; empty for standard output (also `-`) */
     bool verify;         /* simulate the answer */
     run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
     int replications;    /* of --verify: 2..MAX_REPLICATIONS */

@@ -7,9 +7,10 @@
 **   while the delay of a delivered packet never shrinks (more data slots
 **   let later positions through), so the answer is the smallest k that
 **   meets the loss limit, found by bisection, if it meets the delay limits;
-** - in N (capacity): no figure is monotone as a whole (the loss ratio falls
-**   back to 0 when nearly every request collides, and the data-slot part of
-**   the delay may shrink), but the delay has bounds that only grow with N:
+** - in N (capacity): the loss ratio is not monotone (it falls back to 0 when
+**   nearly every request collides), and the delay is not known to be: its
+**   data-slot part, the mean position of a delivered winner, rises and falls
+**   with the number of winners.  But the delay has bounds that only grow with N:
 **   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
 **   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
 **   the largest N that may meet the delay limits; counts from there down
@@ -271,8 +272,8 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
     }
     out.method = "at most " + std::to_string(top) +
                  " by bisection on bounds of the delay that grow with the users, then every "
-                 "count from there down; neither the loss ratio nor the exact delay is "
-                 "monotone in the users";
+                 "count from there down: the loss ratio is not monotone in the users, and the "
+                 "exact delay is not known to be";
     for (int N = top; N >= 1; --N) {
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
