@@ -274,7 +274,8 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
                  " by bisection on bounds of the delay that grow with the users, then every "
                  "count from there down: the loss ratio is not monotone in the users, and the "
                  "exact delay is not known to be";
-    for (int N = top; N >= 1; --N) {
+    int lowest = std::max(1, top - MAX_CAPACITY_SCAN + 1);
+    for (int N = top; N >= lowest; --N) {
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
         if (p.meets) {
@@ -291,6 +292,12 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
     } else if (!out.found && top == 0) {
         out.candidates.push_back(evaluate_layout(1, m, k, limits));
         out.reason = "no number of users meets the delay limits: even a single user waits longer";
+    } else if (!out.found && lowest > 1) {
+        out.reason = "no count of users from " + std::to_string(top) + " down to " +
+                     std::to_string(lowest) + " meets the constraints, and the search stops "
+                     "after " + std::to_string(MAX_CAPACITY_SCAN) + " counts (the loss ratio is "
+                     "not monotone in the users, so each is evaluated); a tighter delay limit "
+                     "narrows the search";
     } else if (!out.found) {
         out.reason = "no number of users meets the constraints: every count up to " +
                      std::to_string(top) + " fails them, and beyond it the delay limits fail";
