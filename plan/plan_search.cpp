@@ -244,8 +244,9 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
     return out;
 }
 
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit)
 {
+    assert(scan_limit >= 1);
     plan_outcome out{false, {}, {}, "", ""};
     if (!bounds_delay(limits)) {
         out.reason = std::isnan(limits.max_loss)
@@ -274,7 +275,7 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
                  " by bisection on bounds of the delay that grow with the users, then every "
                  "count from there down: the loss ratio is not monotone in the users, and the "
                  "exact delay is not known to be";
-    int lowest = std::max(1, top - MAX_CAPACITY_SCAN + 1);
+    int lowest = std::max(1, top - scan_limit + 1);
     for (int N = top; N >= lowest; --N) {
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
@@ -295,7 +296,7 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
     } else if (!out.found && lowest > 1) {
         out.reason = "no count of users from " + std::to_string(top) + " down to " +
                      std::to_string(lowest) + " meets the constraints, and the search stops "
-                     "after " + std::to_string(MAX_CAPACITY_SCAN) + " counts (the loss ratio is "
+                     "after " + std::to_string(scan_limit) + " counts (the loss ratio is "
                      "not monotone in the users, so each is evaluated); a tighter delay limit "
                      "narrows the search";
     } else if (!out.found) {

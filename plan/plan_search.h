@@ -111,10 +111,11 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
 /*
 ** The most users (1..MAX_PLAN_USERS) for which m request slots and k data
 ** slots meet `limits`.  Only the delay limits bound it: without one there
-** is no answer, nor when none of the MAX_CAPACITY_SCAN counts below the
-** bracket meets them.  Candidates in increasing N.
+** is no answer, nor when none of the `scan_limit` counts below the bracket
+** meets them.  Candidates in increasing N.
 */
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits);
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits,
+                           int scan_limit = MAX_CAPACITY_SCAN);
 
 /*
 ** The fewest data slots that meet `limits` for N users on m request slots,
