@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "arguments.h"
 #include "command.h"
 #include "files.h"
@@ -53,14 +51,6 @@ bool read_input(const std::string& name, std::string* text, std::string* message
     if (!ok)
         *message = "cannot read '" + escape_for_message(name) + "': " + std::strerror(error);
     return ok;
-}
-
-/* Whether two names are one existing file. */
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -118,7 +108,7 @@ int plot_command(int argc, const char* const* argv)
     }
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
-        if (same_file(input, plot)) {
+        if (same_existing_file(input, plot)) {
             report("--plot: '" + escape_for_message(plot) +
                    "' is one of the results to draw; the picture needs another name");
             return EXIT_BAD_VALUE;

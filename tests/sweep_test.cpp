@@ -194,6 +194,10 @@ TEST(GridParsing, RejectsBadListsNamingTheOption)
         {"3,1:5:1", AXIS_USERS, "--users: 3 is listed more than once"},
         {"1:1000001:1", AXIS_USERS, "--users: more than 1000000 values"},
         {"1:999999:1,2000000,2000001", AXIS_USERS, "--users: more than 1000000 values"},
+        /* Control characters are escaped, so that the message stays one line. */
+        {"1\n2", AXIS_USERS, "--users: '1\\n2' is not a whole number"},
+        {"1:\x1b[2J:1", AXIS_USERS, "--users: '\\x1b[2J' is not a whole number"},
+        {"5:1:1\r", AXIS_USERS, "--users: step of range '5:1:1\\r' is not a positive int"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);
