@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "rmacsim/frame_simulation.h"
@@ -59,6 +60,15 @@ struct bench_config {
     double simulation_time; /* seconds of simulated time: about a second of work */
 };
 
+/* --smoke: every configuration once, over this share of its simulated time
+   after the warm-up, so that a build check runs the whole benchmark in
+   moments (its figures then mean nothing). */
+constexpr double SMOKE_SHARE = 1.0 / 2000;
+bool smoke = false;
+
+/* The warm-up of every replication measured, seconds. */
+constexpr double WARM_UP = 0.1;
+
 const bench_config CONFIGS[] = {
     {"typical/100-50-20", 100, 50, 20, 2500},
     {"many_users/1000-400-26", 1000, 400, 26, 200},
@@ -74,7 +84,9 @@ void replication(benchmark::State& state, const bench_config& c)
     replication_result r{};
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        r = run_replication(c.N, c.m, c.k, -1, 0.1, c.simulation_time);
+        const double end =
+            smoke ? WARM_UP + SMOKE_SHARE * (c.simulation_time - WARM_UP) : c.simulation_time;
+        r = run_replication(c.N, c.m, c.k, -1, WARM_UP, end);
         auto t1 = clock_type::now();
         double run = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(run);
@@ -149,15 +161,24 @@ void generator(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    /* Our own option first, out of Google Benchmark's way. */
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     for (const bench_config& c : CONFIGS)
         benchmark::RegisterBenchmark((std::string("replication/") + c.name).c_str(), replication, c)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(smoke ? 1 : 3);
     benchmark::RegisterBenchmark("generator/fill_vs_single_vs_literal", generator)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
+        ->Iterations(smoke ? 1 : 5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

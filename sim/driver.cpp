@@ -28,9 +28,6 @@ constexpr int ARGUMENT_WORDS = 7; /* the program name and six parameters */
 /* A run shorter than this shows no progress line at all. */
 constexpr double PROGRESS_DELAY = 1.0;
 
-/* Seconds between progress updates. */
-constexpr double PROGRESS_INTERVAL = 0.25;
-
 /* Shows "rmacsim: NN% simulated" once the run has lasted PROGRESS_DELAY, and
    erases it at the end. */
 struct progress_display {

@@ -58,6 +58,48 @@ constexpr double INTEGRAL_TOLERANCE = 1e-16;
  * would lose the leading digits. */
 constexpr double SERIES_RADIUS = 0.5;
 
+/* The series stops at the first term below this fraction of its sum, which
+ * no longer moves a double (whose spacing is 2.2e-16 of it); within the
+ * radius that happens before term 20, and SERIES_TERMS only caps the loop. */
+constexpr double SERIES_STOP = 1e-18;
+constexpr int SERIES_TERMS = 40;
+
+/* Beyond this |log|e^z / z||, one term of h = e^z - z is at least e^0.7 (about
+ * twice) the other, so log h is the dominant term's log plus log1p of a ratio
+ * of modulus below 1/2, without cancellation; nearer, h is formed directly. */
+constexpr double DOMINANCE = 0.7;
+
+/* Newton's iteration for the saddle point (in log rho) converges
+ * quadratically; it stops at a step below NEWTON_TOLERANCE, near double
+ * precision, and NEWTON_STEPS only caps it. */
+constexpr double NEWTON_TOLERANCE = 1e-14;
+constexpr int NEWTON_STEPS = 100;
+
+/* The pair bound keeps atoms within PAIR_SPREAD_SD standard deviations
+ * (sqrt rho) plus PAIR_SPREAD_MIN of rho: those outside carry too little
+ * weight to matter, and leaving them out only weakens the bound. */
+constexpr double PAIR_SPREAD_SD = 12.0;
+constexpr double PAIR_SPREAD_MIN = 30.0;
+
+/* Any radius below rho gives a valid Chernoff bound on the lower tail; when
+ * r = M the target 0 would give radius 0, so it is raised to this. */
+constexpr double LOWEST_TARGET = 0.25;
+
+/* The circle is cut where |h/h(rho)|^b falls this far (log 100, a factor of
+ * 100) below the tolerance times the estimate of P(T = r). */
+constexpr double CUT_MARGIN = 4.6;
+
+/* Bisection steps for the cut: [0, pi] halved 60 times is below the spacing
+ * of doubles near pi. */
+constexpr int CUT_BISECTIONS = 60;
+
+/* The first node count: nodes about 12 standard deviations of T apart in r
+ * leave aliased terms (at r +- M) negligible at the first try for all but
+ * the narrowest T; the 16 covers those.  Doubling never needs 2^26. */
+constexpr double NODES_PER_SD = 12.0;
+constexpr int NODES_MIN = 16;
+[[maybe_unused]] constexpr int NODES_MAX = 1 << 26; /* in assertions only */
+
 /* log(1 + u) without losing the digits of a small u. */
 cplx log1p_c(cplx u)
 {
@@ -71,17 +113,17 @@ cplx log_h(cplx z)
     double radius = std::abs(z);
     if (radius <= SERIES_RADIUS) {
         cplx term = z, u = 0.0;
-        for (int n = 2; n < 40; ++n) {
+        for (int n = 2; n < SERIES_TERMS; ++n) {
             term *= z / static_cast<double>(n);
             u += term;
-            if (std::abs(term) <= 1e-18 * std::abs(u)) break;
+            if (std::abs(term) <= SERIES_STOP * std::abs(u)) break;
         }
         return log1p_c(u);
     }
     /* log|e^z / z|: which of the two terms of h dominates. */
     double lead = z.real() - std::log(radius);
-    if (lead > 0.7) return z + log1p_c(-z * std::exp(-z));
-    if (lead < -0.7) return std::log(-z) + log1p_c(-std::exp(z) / z);
+    if (lead > DOMINANCE) return z + log1p_c(-z * std::exp(-z));
+    if (lead < -DOMINANCE) return std::log(-z) + log1p_c(-std::exp(z) / z);
     return std::log(std::exp(z) - z);
 }
 
@@ -112,12 +154,14 @@ tilted_moments moments(double rho)
 double saddle(double target, double b)
 {
     double y = target / b;
+    /* Starting point: the conditioned mean is about rho^2 for small rho (the
+       atom 2 dominates once 1 is excluded) and about rho for large rho. */
     double t = y <= 1.0 ? 0.5 * std::log(y) : std::log(y);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < NEWTON_STEPS; ++i) {
         tilted_moments mo = moments(std::exp(t));
         double step = (std::log(mo.mean) - std::log(y)) * mo.mean / mo.variance;
         t -= step;
-        if (std::fabs(step) < 1e-14) break;
+        if (std::fabs(step) < NEWTON_TOLERANCE) break;
     }
     return std::exp(t);
 }
@@ -135,9 +179,7 @@ struct pair_bound {
 pair_bound make_pair_bound(double rho, double log_h_rho)
 {
     pair_bound pb;
-    /* Atoms farther from rho carry no weight worth a pair; leaving them out
-     * only weakens the bound. */
-    double spread = 12.0 * std::sqrt(rho) + 30.0;
+    double spread = PAIR_SPREAD_SD * std::sqrt(rho) + PAIR_SPREAD_MIN;
     int top = static_cast<int>(rho + spread);
     int first = rho - spread > 2.0 ? 2 * static_cast<int>(0.5 * (rho - spread)) : 2;
     for (int n = first; n + 1 <= top; n += 2) {
@@ -171,7 +213,7 @@ double alias_bound(double r, double b, double rho, double log_h_rho, int M)
                 -std::expm1(-M * ratio_up);
     double down = 0.0;
     if (r - M >= 0) {
-        double rho_down = saddle(std::fmax(r - M, 0.25), b);
+        double rho_down = saddle(std::fmax(r - M, LOWEST_TARGET), b);
         double ratio_down = std::log(rho / rho_down);
         down = std::exp(b * (log_h(rho_down).real() - log_h_rho) + (r - M) * ratio_down) /
                -std::expm1(-M * ratio_down);
@@ -206,19 +248,19 @@ double log_coefficient(int r, int b)
     pair_bound pb = make_pair_bound(rho, log_h_rho);
     /* Leading-order P(T = r); the tail is cut well below it. */
     double log_estimate = -std::log(std::sqrt(2.0 * PI) * sigma + 1.0);
-    double threshold = std::log(INTEGRAL_TOLERANCE) - 4.6 + log_estimate;
+    double threshold = std::log(INTEGRAL_TOLERANCE) - CUT_MARGIN + log_estimate;
     double theta_cut = PI;
     if (log_modulus_bound(pb, b, PI) < threshold) {
         double lo = 0.0, hi = PI;
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < CUT_BISECTIONS; ++i) {
             double mid = 0.5 * (lo + hi);
             (log_modulus_bound(pb, b, mid) < threshold ? hi : lo) = mid;
         }
         theta_cut = hi;
     }
-    int M = static_cast<int>(12.0 * sigma) + 16;
+    int M = static_cast<int>(NODES_PER_SD * sigma) + NODES_MIN;
     for (;; M *= 2) {
-        assert(M < (1 << 26));
+        assert(M < NODES_MAX);
         double v = lattice_probability(r, b, rho, log_h_rho, M, theta_cut);
         double truncated = theta_cut < PI ? std::exp(log_modulus_bound(pb, b, theta_cut)) : 0.0;
         if (v > 0.0 && alias_bound(r, b, rho, log_h_rho, M) + truncated <= INTEGRAL_TOLERANCE * v)

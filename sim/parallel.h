@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <functional>
 
+/* Seconds between two updates of every program's progress display: often
+   enough to look live, rarely enough to cost nothing. */
+inline constexpr double PROGRESS_INTERVAL = 0.25;
+
 /* Cores this process may run on (its CPU affinity: taskset, cpusets, Slurm), at least 1. */
 int usable_cores();
 

@@ -6,7 +6,9 @@
 ** single-precision slot is within one of the exact ratio out * m /
 ** 2147483563, so the two thresholds after the exact quotient's floor decide
 ** it: an integer multiply, two loads and two comparisons, instead of the
-** conversions and the ceiling on a replication's busiest path.
+** conversions and the ceiling.  Only builds without SSE2 pick request slots
+** this way (on x86-64, which always has it, only the portable test build
+** does): with a vector unit four slots are picked at once in it.
 */
 #ifndef RMAC_SLOT_TABLE_H
 #define RMAC_SLOT_TABLE_H

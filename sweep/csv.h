@@ -26,4 +26,13 @@ std::string format_number(double x);
 /* The row of one point, ending in a newline. */
 std::string csv_row(const point_result& result, const run_parameters& parameters);
 
+/*
+** Reads back a row that csv_row wrote (`line` without its newline): true only
+** when csv_row of the stored result and parameters gives exactly `line` and
+** a newline, so that a damaged or foreign row is never taken for a result.
+** `why` says what is wrong otherwise.
+*/
+bool parse_csv_row(const std::string& line, point_result* result, run_parameters* parameters,
+                   std::string* why);
+
 #endif

@@ -21,6 +21,9 @@ enum plot_format { PLOT_PNG, PLOT_SVG, PLOT_PDF };
 bool check_plot_name(const std::string& name, const char* option, plot_format* format,
                      std::string* message);
 
+/* Whether `a` and `b` both exist and are one file (also through links). */
+bool same_existing_file(const std::string& a, const std::string& b);
+
 /* The full path of an executable `program` on PATH; false when there is none. */
 bool find_on_path(const char* program, std::string* path);
 

@@ -104,8 +104,8 @@ struct sweep_progress {
 
 /*
 ** What run_sweep reports while it runs; any member may be null.
-**   progress: on the calling thread about every PROGRESS_INTERVAL seconds and
-**     once at the end;
+**   progress: on the calling thread about every PROGRESS_INTERVAL seconds
+**     (parallel.h) and once at the end;
 **   point_done: once per point as it completes, on any thread but never two
 **     at a time, in no particular order; `index` is the point's position in
 **     the list given to run_sweep.
@@ -115,9 +115,6 @@ struct sweep_observer {
     void (*point_done)(std::size_t index, const point_result& result, void* context);
     void* context;
 };
-
-/* Seconds between two progress calls. */
-inline constexpr double PROGRESS_INTERVAL = 0.2;
 
 /*
 ** Runs all `points` under `plan` with up to `jobs` >= 1 threads and stores

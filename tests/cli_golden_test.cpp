@@ -3,9 +3,6 @@
 ** standard output, standard error and exit status must match byte for byte.
 */
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli_runner.h"
 
@@ -42,24 +39,9 @@ TEST(CliProgress, ShownOnATerminalAndErased)
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
 
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::vector<char*> argv{const_cast<char*>("rmacsim")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(RMACSIM_PATH, argv.data());
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
-    close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    cli_output terminal = run_on_terminal(RMACSIM_PATH, "rmacsim", args);
+    EXPECT_EQ(terminal.status, 0);
+    const std::string& seen = terminal.out;
     EXPECT_NE(seen.find("rmacsim: "), std::string::npos) << seen;
     EXPECT_NE(seen.find("% simulated"), std::string::npos) << seen;
     /* The terminal turns each newline into a carriage return and a newline. */

@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -117,6 +119,60 @@ cli_output run_in_child(const std::function<void()>& body)
     close(out_pipe[1]);
     close(err_pipe[1]);
     return collect_child(pid, out_pipe[0], err_pipe[0]);
+}
+
+cli_output run_on_terminal(const std::string& path, const std::string& name,
+                           const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv_words{name};
+    argv_words.insert(argv_words.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(argv_words);
+    std::fflush(nullptr);
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) return {"", "forkpty failed", -1};
+    if (child == 0) {
+        setenv("LC_ALL", "C", 1);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    cli_output result{"", "", -1};
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break; /* EIO once the child has closed the terminal */
+        result.out.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+std::vector<reference_run> read_reference_runs(const std::string& file, int replications)
+{
+    static const std::string ARGS = "### ARGS: ";
+    std::vector<reference_run> runs;
+    std::istringstream in(read_file(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(ARGS, 0) != 0) continue;
+        reference_run run{line.substr(ARGS.size()), {}, {}};
+        for (int r = 0; r < replications && std::getline(in, line); ++r) {
+            std::istringstream fields(line);
+            std::array<double, 3> v{};
+            for (double& x : v) {
+                std::string text;
+                fields >> text;
+                x = std::strtod(text.c_str(), nullptr);
+            }
+            run.lines.push_back(line);
+            run.values.push_back(v);
+        }
+        runs.push_back(run);
+    }
+    return runs;
 }
 
 std::string read_file(const std::string& file)

@@ -13,6 +13,7 @@
 #ifndef RMAC_TESTS_CLI_RUNNER_H
 #define RMAC_TESTS_CLI_RUNNER_H
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ inline constexpr int CHILD_RETURNED = 97;
 /* Runs `body` in a forked child with both streams captured. */
 cli_output run_in_child(const std::function<void()>& body);
 
+/*
+** Runs `path` with argv[0] = `name` on a new pseudo-terminal, which is both
+** of its output streams, under LC_ALL=C: `out` is everything the terminal
+** showed (newlines as carriage return and newline), `err` stays empty.
+*/
+cli_output run_on_terminal(const std::string& path, const std::string& name,
+                           const std::vector<std::string>& args);
+
 struct cli_case {
     std::string args; /* the ARGS line as written */
     cli_output expected;
@@ -52,6 +61,18 @@ std::vector<cli_case> read_cli_cases(const std::string& file);
 ** each stream and the status to match byte for byte (a GoogleTest check).
 */
 void expect_cli_cases(const std::string& file, const std::string& program, const std::string& name);
+
+/* One case of a per-replication reference file: "### ARGS: <words>", then a
+   line per replication with loss ratio, utilization and mean delay (%.17g). */
+struct reference_run {
+    std::string args;                          /* the ARGS line as written */
+    std::vector<std::string> lines;            /* per replication, as written */
+    std::vector<std::array<double, 3>> values; /* the same lines as numbers */
+};
+
+/* The cases of a per-replication reference file, each with `replications` lines;
+   an unreadable file gives none. */
+std::vector<reference_run> read_reference_runs(const std::string& file, int replications);
 
 /* Splits a line into words as a POSIX shell would (blanks, '...', "...", \). */
 std::vector<std::string> split_shell_words(const std::string& line);

@@ -27,23 +27,20 @@ std::string g17(double x)
 
 TEST(Replication, ReferenceRunsToTheLastBit)
 {
-    std::istringstream in(read_file(RMAC_GOLDEN_DIR "/runs.txt"));
-    std::string line;
     int checked = 0;
-    while (std::getline(in, line)) {
+    for (const reference_run& run : read_reference_runs(RMAC_GOLDEN_DIR "/runs.txt", REPLICATIONS)) {
         int N, m, k, seed;
         double transient, end;
-        if (std::sscanf(line.c_str(), "### ARGS: %d %d %d %d %lf %lf", &N, &m, &k, &seed,
-                        &transient, &end) != 6)
-            continue;
+        ASSERT_EQ(std::sscanf(run.args.c_str(), "%d %d %d %d %lf %lf", &N, &m, &k, &seed,
+                              &transient, &end), 6) << run.args;
+        ASSERT_EQ(run.lines.size(), static_cast<size_t>(REPLICATIONS)) << run.args;
         for (int r = 0; r < REPLICATIONS; ++r) {
-            ASSERT_TRUE(std::getline(in, line));
-            SCOPED_TRACE(line);
+            SCOPED_TRACE(run.lines[r]);
             replication_result got =
                 run_replication(N, m, k, seed - SEED_STEP * r, transient, end);
             EXPECT_EQ(g17(got.loss_ratio) + " " + g17(got.utilization) + " " +
                           g17(got.mean_delay),
-                      line);
+                      run.lines[r]);
             ++checked;
         }
     }
@@ -268,6 +265,35 @@ TEST(Interval, MeanAndBounds)
                 EXPECT_DOUBLE_EQ(out[i], want[i]) << i;
         }
     }
+}
+
+/* Each step rounded as written: the mean a quotient by 6 (not a product with
+   its reciprocal), the spread from pow, the half width a quotient by pow(6, 0.5).
+   Samples for which the reciprocal's product differs in the last bit. */
+TEST(Interval, EachStepRoundedAsWritten)
+{
+    const double cases[][6] = {
+        {0.13436424411240122, 0.8474337369372327, 0.763774618976614, 0.2550690257394217,
+         0.49543508709194095, 0.4494910647887381},
+        {0.1, 0.2, 0.3, 0.4, 0.5, 0.7},
+        {1e-3, 2e-3, 7e-3, 1.1e-2, 1.3e-2, 1.7e-2},
+    };
+    int reciprocal_differs = 0;
+    for (const auto& samples : cases) {
+        double sum = 0.0;
+        for (double x : samples) sum += x;
+        const double mean = sum / 6.0;
+        reciprocal_differs += mean != sum * (1.0 / 6.0);
+        double ss = 0.0;
+        for (double x : samples) ss += std::pow(x - mean, 2.0);
+        const double half = (2.57 * std::pow(ss / 5.0, 0.5)) / std::pow(6.0, 0.5);
+        double out[3];
+        calculate_confidence_interval(samples, out);
+        EXPECT_EQ(out[0], mean);
+        EXPECT_EQ(out[1], mean - half);
+        EXPECT_EQ(out[2], mean + half);
+    }
+    EXPECT_GT(reciprocal_differs, 0); /* the cases tell the two apart */
 }
 
 } // namespace

@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli_runner.h"
 #include "command.h"
@@ -198,6 +194,10 @@ TEST(GridParsing, RejectsBadListsNamingTheOption)
         {"3,1:5:1", AXIS_USERS, "--users: 3 is listed more than once"},
         {"1:1000001:1", AXIS_USERS, "--users: more than 1000000 values"},
         {"1:999999:1,2000000,2000001", AXIS_USERS, "--users: more than 1000000 values"},
+        /* Control characters are escaped, so that the message stays one line. */
+        {"1\n2", AXIS_USERS, "--users: '1\\n2' is not a whole number"},
+        {"1:\x1b[2J:1", AXIS_USERS, "--users: '\\x1b[2J' is not a whole number"},
+        {"5:1:1\r", AXIS_USERS, "--users: step of range '5:1:1\\r' is not a positive int"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -316,24 +316,14 @@ TEST(SweepVsRmacsim, RowsMatchTheReferenceOutputs)
 
 TEST(SweepVsRmacsim, IntervalsAreThoseOfTheReferenceReplications)
 {
-    /* runs.txt: per case six lines "loss utilization delay" at full precision. */
-    std::istringstream in(read_file(RMAC_GOLDEN_DIR "/runs.txt"));
-    std::string line;
     int compared = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("### ARGS: ", 0) != 0) continue;
-        std::string args = line.substr(10);
+    for (const reference_run& run : read_reference_runs(RMAC_GOLDEN_DIR "/runs.txt", REPLICATIONS)) {
+        const std::string& args = run.args;
         SCOPED_TRACE(args);
+        ASSERT_EQ(run.values.size(), static_cast<size_t>(REPLICATIONS));
         double samples[3][REPLICATIONS];
-        for (int r = 0; r < REPLICATIONS; ++r) {
-            ASSERT_TRUE(std::getline(in, line));
-            std::istringstream fields(line);
-            std::string text;
-            for (int q = 0; q < 3; ++q) {
-                fields >> text;
-                samples[q][r] = std::strtod(text.c_str(), nullptr);
-            }
-        }
+        for (int r = 0; r < REPLICATIONS; ++r)
+            for (int q = 0; q < 3; ++q) samples[q][r] = run.values[r][q];
         cli_output r = run_sweep_program(sweep_args_for(split_shell_words(args)));
         ASSERT_EQ(r.status, 0) << r.err;
         csv_table t = parse_csv(r.out);
@@ -471,28 +461,12 @@ TEST(Progress, BarOnATerminalIsErasedAtTheEnd)
 {
     scratch_directory dir;
     fs::path output = dir.path / "out.csv";
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char* argv[] = {"rmacsweep", "--users", "20:200:20", "--request-slots", "10",
-                              "--data-slots", "5", "--time", "1.5", "--jobs", "2",
-                              "--output", output.c_str(), nullptr};
-        execv(RMACSWEEP_PATH, const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break; /* EIO once the child has closed the terminal */
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    cli_output terminal = run_on_terminal(
+        RMACSWEEP_PATH, "rmacsweep",
+        {"--users", "20:200:20", "--request-slots", "10", "--data-slots", "5", "--time", "1.5",
+         "--jobs", "2", "--output", output.string()});
+    const std::string& seen = terminal.out;
+    EXPECT_EQ(terminal.status, 0) << seen;
     EXPECT_NE(seen.find("/10 points, "), std::string::npos) << seen;
     /* The bar is erased; only the flag summary's lines may follow. */
     std::size_t erased = seen.rfind("\r\033[K");

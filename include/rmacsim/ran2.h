@@ -27,6 +27,13 @@ inline constexpr int32_t RAN2_MODULUS_2 = 2147483399;
 inline constexpr int32_t RAN2_MULTIPLIER_1 = 40014;
 inline constexpr int32_t RAN2_MULTIPLIER_2 = 40692;
 
+/* A combined output times this is its value in (0, 1). */
+inline constexpr double RAN2_VALUE_SCALE = 1.0 / RAN2_MODULUS_1;
+
+/* The largest value a draw returns: 1 - 1.2e-7 in single precision, which is
+   1 - 2^-23; outputs rounding above it are replaced by it. */
+inline constexpr float RAN2_VALUE_CAP = static_cast<float>(1.0 - 1.2e-7);
+
 /* Maps a combined output 1..RAN2_MODULUS_1-1 onto a shuffle slot 0..31. */
 inline constexpr int32_t RAN2_SHUFFLE_DIVISOR = 1 + (RAN2_MODULUS_1 - 1) / RAN2_TABLE_SIZE;
 
@@ -252,11 +259,9 @@ inline void ran2_unscale_table(const int64_t* table, ran2_state& state)
 /* The value in (0, 1) of a combined output 1..2147483562. */
 inline float ran2_value(int32_t output)
 {
-    /* Outputs rounding above 1 - 1.2e-7 are replaced by that bound in single
-       precision, 1 - 2^-23: exactly the float minimum of the two. */
-    float v = static_cast<float>((1.0 / 2147483563.0) * output);
-    const float cap = static_cast<float>(1.0 - 1.2e-7);
-    return v < cap ? v : cap;
+    /* The cap is exactly the float minimum of the two. */
+    float v = static_cast<float>(RAN2_VALUE_SCALE * output);
+    return v < RAN2_VALUE_CAP ? v : RAN2_VALUE_CAP;
 }
 
 /* ran2_shuffle_output scaled into (0, 1). */

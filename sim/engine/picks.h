@@ -30,12 +30,12 @@ namespace {
 */
 RMAC_INLINE __m128i ceiling_picks_4(const int32_t* out, __m128 n_float)
 {
-    const __m128d scale = _mm_set1_pd(1.0 / 2147483563.0);
+    const __m128d scale = _mm_set1_pd(RAN2_VALUE_SCALE);
     __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
     __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
     __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
     __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-    v = _mm_min_ps(v, _mm_set1_ps(static_cast<float>(1.0 - 1.2e-7)));
+    v = _mm_min_ps(v, _mm_set1_ps(RAN2_VALUE_CAP));
     __m128 product = _mm_mul_ps(v, n_float);
     __m128i s = _mm_cvttps_epi32(product);
     return _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
