@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 
@@ -19,6 +20,9 @@ extern const char* const CSV_HEADER;
 
 /* Columns of a row. */
 inline constexpr std::size_t CSV_COLUMNS = 20;
+
+/* The comma-separated fields of a line, empty ones (the last too) included. */
+std::vector<std::string> split_csv_fields(const std::string& line);
 
 /* A double as the CSV writes it. */
 std::string format_number(double x);
