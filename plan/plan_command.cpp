@@ -16,6 +16,7 @@
 #include "flags.h"
 #include "options.h"
 #include "parallel.h"
+#include "plan_plot.h"
 #include "rmacsim/version.h"
 
 namespace {
@@ -277,7 +278,9 @@ int plan_command_main(int argc, const char* const* argv)
     case PLAN_PARSE_RUN:
         break;
     }
-    if (!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) {
+    std::string gnuplot;
+    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
+        !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -288,7 +291,8 @@ int plan_command_main(int argc, const char* const* argv)
     }
     point_result check{};
     if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
-    if (!write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
+    if ((!o.plot.empty() && !draw_best_plot(o, outcome, gnuplot, &message)) ||
+        !write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }

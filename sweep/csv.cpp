@@ -48,7 +48,7 @@ std::string csv_row(const point_result& result, const run_parameters& parameters
            "\n";
 }
 
-std::vector<std::string> split_csv_fields(const std::string& line)
+std::vector<std::string> csv_fields(const std::string& line)
 {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -95,7 +95,7 @@ bool read_number(const std::string& text, double* value)
 bool parse_csv_row(const std::string& line, point_result* result, run_parameters* parameters,
                    std::string* why)
 {
-    std::vector<std::string> f = split_csv_fields(line);
+    std::vector<std::string> f = csv_fields(line);
     if (f.size() != CSV_COLUMNS) {
         *why = std::to_string(f.size()) + " fields where a row has " + std::to_string(CSV_COLUMNS);
         return false;

@@ -21,11 +21,11 @@ extern const char* const CSV_HEADER;
 /* Columns of a row. */
 inline constexpr std::size_t CSV_COLUMNS = 20;
 
-/* The comma-separated fields of a line, empty ones (the last too) included. */
-std::vector<std::string> split_csv_fields(const std::string& line);
-
 /* A double as the CSV writes it. */
 std::string format_number(double x);
+
+/* The comma-separated fields of a line (a sweep never quotes one). */
+std::vector<std::string> csv_fields(const std::string& line);
 
 /* The row of one point, ending in a newline. */
 std::string csv_row(const point_result& result, const run_parameters& parameters);

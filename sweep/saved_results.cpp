@@ -180,7 +180,7 @@ bool read_saved_results(const std::string& text, const std::string& name,
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::string problem;
-        std::vector<std::string> fields = split_csv_fields(line);
+        std::vector<std::string> fields = csv_fields(line);
         bool ok = true;
         if (is_header(line, !have_layout)) {
             if (!have_layout) {

@@ -82,8 +82,8 @@ csv_table parse_csv(const std::string& text)
     csv_table t;
     std::istringstream in(text);
     std::string line;
-    if (std::getline(in, line)) t.names = split_csv_fields(line);
-    while (std::getline(in, line)) t.rows.push_back(split_csv_fields(line));
+    if (std::getline(in, line)) t.names = csv_fields(line);
+    while (std::getline(in, line)) t.rows.push_back(csv_fields(line));
     return t;
 }
 
