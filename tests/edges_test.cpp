@@ -433,6 +433,7 @@ TEST(MessageEscape, ControlsAndBrokenTextBecomeVisibleEscapes)
         {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
         /* C1 controls (NEL included) and the line and paragraph separators. */
         {"\xc2\x85|\xc2\x9b|\xc2\xa0", "\\xc2\\x85|\\xc2\\x9b|\xc2\xa0"},
+        {"\xc2\x80\xc2\x9f\xc2\xbf", "\\xc2\\x80\\xc2\\x9f\xc2\xbf"},
         {"\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xa7", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9\xe2\x80\xa7"},
         /* Broken sequences: a lone continuation, a truncated lead, overlong
            forms, a surrogate, beyond U+10FFFF, bytes never used. */
