@@ -92,25 +92,44 @@ extern "C" void on_interrupt(int signal_number)
         put(journal_path);
         put("': run the same command with --resume to continue\n");
     } else {
-        put("; no output was written\n");
+        put("; nothing was kept (a run keeps a journal only with --output naming a regular "
+            "file)\n");
     }
     _exit(128 + signal_number);
+}
+
+sigset_t interrupt_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
 
 } // namespace
 
 void hold_interrupts(interrupt_hold* hold)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    sigset_t set = interrupt_signals();
     pthread_sigmask(SIG_BLOCK, &set, &hold->previous);
+    hold->active = true;
 }
 
 void release_interrupts(const interrupt_hold* hold)
 {
     pthread_sigmask(SIG_SETMASK, &hold->previous, nullptr);
+}
+
+void end_interrupt_hold(interrupt_hold* hold)
+{
+    if (!hold->active) return;
+    sigset_t set = interrupt_signals();
+    const timespec now = {0, 0};
+    while (sigtimedwait(&set, nullptr, &now) > 0) {
+    }
+    release_interrupts(hold);
+    hold->active = false;
 }
 
 void install_interrupt_handlers()

@@ -30,10 +30,18 @@ inline constexpr int INTERRUPT_SLOTS = 32;
 ** or a child and tracking it happen as one step.
 */
 struct interrupt_hold {
-    sigset_t previous; /* the thread's mask before */
+    sigset_t previous;   /* the thread's mask before */
+    bool active = false; /* between hold_interrupts and its release */
 };
 void hold_interrupts(interrupt_hold* hold);
 void release_interrupts(const interrupt_hold* hold);
+
+/*
+** Ends a hold after the work it protected is complete: a SIGINT or SIGTERM
+** that came meanwhile is dropped, since there is nothing left to stop.  A
+** no-op for a hold that never began (set up by hold_interrupts or not).
+*/
+void end_interrupt_hold(interrupt_hold* hold);
 
 /* Installs the handlers for SIGINT and SIGTERM. */
 void install_interrupt_handlers();
