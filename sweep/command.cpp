@@ -239,6 +239,7 @@ int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gn
 {
     int status = parse_or_exit(argc, argv, o);
     if (status >= 0) return status;
+    install_interrupt_handlers(); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
@@ -263,18 +264,22 @@ int run_command(int argc, const char* const* argv)
                " is not a regular file, so its run keeps no journal to resume from");
         return EXIT_BAD_VALUE;
     }
-    install_interrupt_handlers();
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
     bool journaled = !o.output.empty() && !direct;
     if (journaled) {
-        if (!open_run_journal(o, target, points, &results, &done, &log, &message)) {
+        /* Opened and tracked as one step, so that an interruption always names it. */
+        interrupt_hold hold;
+        hold_interrupts(&hold);
+        bool opened = open_run_journal(o, target, points, &results, &done, &log, &message);
+        if (opened) track_journal(log.fd, log.path, &log.points);
+        release_interrupts(&hold);
+        if (!opened) {
             report(message);
             return EXIT_BAD_VALUE;
         }
-        track_journal(log.fd, log.path, &log.points);
     }
     std::vector<sweep_point> missing;
     std::vector<std::size_t> where;
@@ -321,7 +326,6 @@ int merge_command(int argc, const char* const* argv)
     bool direct = true;
     int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
-    install_interrupt_handlers();
     std::vector<std::string> rows;
     std::vector<point_result> results;
     interrupt_hold hold;

@@ -92,8 +92,7 @@ extern "C" void on_interrupt(int signal_number)
         put(journal_path);
         put("': run the same command with --resume to continue\n");
     } else {
-        put("; nothing was kept (a run keeps a journal only with --output naming a regular "
-            "file)\n");
+        put("; no output was written\n");
     }
     _exit(128 + signal_number);
 }
