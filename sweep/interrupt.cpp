@@ -123,6 +123,8 @@ void release_interrupts(const interrupt_hold* hold)
 void end_interrupt_hold(interrupt_hold* hold)
 {
     if (!hold->active) return;
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     sigset_t set = interrupt_signals();
     const timespec now = {0, 0};
     while (sigtimedwait(&set, nullptr, &now) > 0) {

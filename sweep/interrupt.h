@@ -37,9 +37,11 @@ void hold_interrupts(interrupt_hold* hold);
 void release_interrupts(const interrupt_hold* hold);
 
 /*
-** Ends a hold after the work it protected is complete: a SIGINT or SIGTERM
-** that came meanwhile is dropped, since there is nothing left to stop.  A
-** no-op for a hold that never began (set up by hold_interrupts or not).
+** Ends a hold that protected the last of the process's work: SIGINT and
+** SIGTERM are ignored from then on and one that came during the hold is
+** dropped, since there is nothing left to stop and the few steps left (a
+** summary, the exit) must not be reported as an interruption.  A no-op for a
+** hold that never began.
 */
 void end_interrupt_hold(interrupt_hold* hold);
 

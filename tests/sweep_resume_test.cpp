@@ -160,7 +160,12 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
         if (round == 0) {
             EXPECT_NE(status, 0) << "the first run ends before its signal";
         }
-        if (status == 0) continue; /* it finished first: nothing to resume */
+        if (status == 0) {
+            /* It finished first: its file is complete, and the next round starts afresh. */
+            EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
+            fs::remove(dir.path / "out.csv");
+            continue;
+        }
         EXPECT_EQ(status, 128 + signals[round]) << err;
         if (signals[round] != SIGKILL && fs::exists(dir.path / "out.csv.journal")) {
             /* One line that names the journal. */
