@@ -413,10 +413,17 @@ bool build_figure(const std::vector<plot_row>& rows, const plot_style& style, fi
     for (int field = 0; field < FIELD_COUNT; ++field) {
         if (field == x) continue;
         double only = *distinct[field].begin();
-        if (distinct[field].size() > 1)
+        if (field == FIELD_REPLICATIONS && distinct[field].size() > 1) {
+            /* Counts that vary are what a precision target gave each point, not a parameter. */
+            const std::set<double, bool (*)(double, double)>& counts = distinct[field];
+            double least = *counts.begin() == 0 ? *std::next(counts.begin()) : *counts.begin();
+            fixed.push_back(whole_number(least) + " to " + whole_number(*counts.rbegin()) +
+                            " replications");
+        } else if (distinct[field].size() > 1) {
             varying.push_back(field);
-        else if (!std::isnan(only))
+        } else if (!std::isnan(only)) {
             fixed.push_back(field_text(field, only));
+        }
     }
     for (const plot_row& r : rows) f->simulated = f->simulated || r.replications > 0;
     if (f->simulated) fixed.push_back("95 % intervals");

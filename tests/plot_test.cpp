@@ -376,6 +376,15 @@ TEST(PlotScript, TitleSaysWhatWasHeldFixedAndTheLegendWhatVaries)
     EXPECT_NE(s.find("title 'k = 8, seed \u22121'"), std::string::npos);
     EXPECT_EQ(s.find("seed \u22121 \u00b7"), std::string::npos);
 
+    /* Replications that a precision target chose per point: one curve, their range in the title. */
+    std::vector<plot_row> precise = sweep_rows({20});
+    precise[0].replications = 12;
+    precise[2].replications = 48;
+    s = script_of(precise).script;
+    EXPECT_NE(s.find("6 to 48 replications \u00b7 95 % intervals"), std::string::npos) << s;
+    EXPECT_EQ(count_of(s, "data0 index 0 "), 6u) << "one curve: marks and line in each panel";
+    EXPECT_EQ(s.find("data0 index 1 "), std::string::npos);
+
     /* Exact values only: no intervals promised. */
     for (plot_row& r : rows) r.replications = 0;
     s = script_of(rows).script;
