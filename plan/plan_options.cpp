@@ -270,6 +270,7 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         *message = "--output: the file name is empty";
         return false;
     }
+    if (o->output == "-") o->output.clear();
     o->plot = w.text[OPT_PLOT] != nullptr ? w.text[OPT_PLOT] : "";
     o->picture_format = PLOT_PNG;
     if (w.text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->picture_format, message))
@@ -360,7 +361,7 @@ const char* const PLAN_HELP_TEXT =
     "  --table                   the CSV, then an empty line and every candidate\n"
     "                            evaluated, with a column meets (1 or 0)\n"
     "  --output FILE             write to FILE, replaced only once complete\n"
-    "                            (default: standard output)\n"
+    "                            (default, or -: standard output)\n"
     "  --plot FILE               best: draw the objective over (m, k) into\n"
     "                            FILE.png, FILE.svg or FILE.pdf with gnuplot, the\n"
     "                            frame budget, the constraints' edge and the\n"

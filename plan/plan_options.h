@@ -55,7 +55,7 @@ struct plan_options {
     plan_objective objective;       /* for best */
     plan_constraints limits;
     plan_format format;
-    std::string output;  /* destination; empty for standard output */
+    std::string output;  /* destination; empty for standard output (also `-`) */
     std::string plot;    /* best: picture destination; empty for none */
     plot_format picture_format; /* of `plot`, when there is one */
     bool verify;         /* simulate the answer */

@@ -74,13 +74,6 @@ std::string palette_line()
 /* Milliseconds per second: the delays of a frame-based scheme are a few ms. */
 constexpr double MS_PER_SECOND = 1000.0;
 
-std::string number(double x)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
-}
-
 std::string readable(double x, int digits = 3)
 {
     char text[32];
@@ -163,14 +156,14 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
         if (next_m != ms.end()) {
             auto other = cells.find({*next_m, p.data_slots});
             if (other != cells.end() && other->second->meets != p.meets)
-                edges += number((p.request_slots + *next_m) / 2.0) + " " +
-                         number(p.data_slots - high) + " 0 " + number(2 * high) + "\n";
+                edges += gnuplot_number((p.request_slots + *next_m) / 2.0) + " " +
+                         gnuplot_number(p.data_slots - high) + " 0 " + gnuplot_number(2 * high) + "\n";
         }
         if (next_k != ks.end()) {
             auto other = cells.find({p.request_slots, *next_k});
             if (other != cells.end() && other->second->meets != p.meets)
-                edges += number(p.request_slots - wide) + " " +
-                         number((p.data_slots + *next_k) / 2.0) + " " + number(2 * wide) + " 0\n";
+                edges += gnuplot_number(p.request_slots - wide) + " " +
+                         gnuplot_number((p.data_slots + *next_k) / 2.0) + " " + gnuplot_number(2 * wide) + " 0\n";
         }
     }
     if (!(low_value <= high_value)) {
@@ -192,7 +185,7 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
         char colour[16];
         std::snprintf(colour, sizeof colour, " 0x%06X", palette_colour(f, p.meets ? 0 : WASH));
         values += std::to_string(p.request_slots) + " " + std::to_string(p.data_slots) + " " +
-                  number(v) + colour + "\n";
+                  gnuplot_number(v) + colour + "\n";
     }
     const plan_point& a = outcome.answer;
     script.data = {values, edges,
@@ -220,46 +213,38 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
     double header = EDGE + static_cast<double>(title.size()) * LINE + TOP_GAP;
     double footer = static_cast<double>(notes.size()) * LINE + EDGE;
     double height = header + FRAME_HEIGHT + BOTTOM_GAP + footer;
-    auto from_top = [height](double y) { return number(1 - y / height); };
+    auto from_top = [height](double y) { return gnuplot_number(1 - y / height); };
     std::string& s = script.script;
     s = terminal_lines(format, {width, height, FONT}, output);
     s += "set termoption enhanced\n";
-    for (std::size_t i = 0; i < title.size(); ++i)
-        s += "set label " + std::to_string(1 + i) + " " + gnuplot_string(title[i]) +
-             " at screen 0.5, screen " + from_top(EDGE + (static_cast<double>(i) + 0.5) * LINE) +
-             " center noenhanced\n";
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        s += "set label " + std::to_string(10 + i) + " " + gnuplot_string(notes[i]) +
-             " at screen " + number(EDGE / width) + ", screen " +
-             number((footer - EDGE / 2 - (static_cast<double>(i) + 0.5) * LINE) / height) +
-             " left noenhanced\n";
-    s += "set lmargin at screen " + number(LEFT_GAP / width) + "\nset rmargin at screen " +
-         number((LEFT_GAP + FRAME_WIDTH) / width) + "\nset tmargin at screen " + from_top(header) +
+    s += text_labels(title, notes, width, height, LINE, EDGE);
+    s += "set lmargin at screen " + gnuplot_number(LEFT_GAP / width) + "\nset rmargin at screen " +
+         gnuplot_number((LEFT_GAP + FRAME_WIDTH) / width) + "\nset tmargin at screen " + from_top(header) +
          "\nset bmargin at screen " + from_top(header + FRAME_HEIGHT) + "\n";
     double x_low = *ms.begin() - wide, x_high = *ms.rbegin() + wide;
     double y_low = *ks.begin() - high, y_high = *ks.rbegin() + high;
-    s += "set xrange [" + number(x_low) + ":" + number(x_high) + "]\nset yrange [" +
-         number(y_low) + ":" + number(y_high) + "]\n";
+    s += "set xrange [" + gnuplot_number(x_low) + ":" + gnuplot_number(x_high) + "]\nset yrange [" +
+         gnuplot_number(y_low) + ":" + gnuplot_number(y_high) + "]\n";
     s += "set xlabel 'request slots per frame m' noenhanced\n"
          "set ylabel 'data slots per frame k' noenhanced\n"
          "set border 15 linewidth 0.8\nset tics out nomirror scale 0.6\nset xtics\nset ytics\n"
          "unset key\n" + palette_line();
     std::string unit = throughput ? "throughput (packets/s)" : "mean access delay (ms)";
     s += "set cblabel " + gnuplot_string(unit) + " noenhanced\n"
-         "set colorbox user origin screen " + number((LEFT_GAP + FRAME_WIDTH + 12) / width) +
-         ", screen " + from_top(header + FRAME_HEIGHT) + " size screen " + number(10 / width) +
-         ", screen " + number(FRAME_HEIGHT / height) + "\n";
+         "set colorbox user origin screen " + gnuplot_number((LEFT_GAP + FRAME_WIDTH + 12) / width) +
+         ", screen " + from_top(header + FRAME_HEIGHT) + " size screen " + gnuplot_number(10 / width) +
+         ", screen " + gnuplot_number(FRAME_HEIGHT / height) + "\n";
     if (!throughput) s += "set logscale cb\nset format cb '%g'\n";
-    s += "set cbrange [" + number(low_value) + ":" + number(high_value) + "]\n";
+    s += "set cbrange [" + gnuplot_number(low_value) + ":" + gnuplot_number(high_value) + "]\n";
     s += "set style textbox opaque fillcolor rgb '#ffffff' noborder\n";
-    s += "set label 20 " +
+    s += "set label 90 " +
          gnuplot_string("m = " + std::to_string(a.request_slots) + ", k = " +
                         std::to_string(a.data_slots)) +
          " at " + std::to_string(a.request_slots) + ", " + std::to_string(a.data_slots) +
          (a.request_slots > (*ms.begin() + *ms.rbegin()) / 2 ? " right offset -1.6, 1.2"
                                                              : " left offset 1.6, 1.2") +
          " boxed front noenhanced\n";
-    std::string box = " using 1:2:(" + number(wide) + "):(" + number(high) + ")";
+    std::string box = " using 1:2:(" + gnuplot_number(wide) + "):(" + gnuplot_number(high) + ")";
     std::string elements;
     auto add = [&elements](const std::string& e) { elements += (elements.empty() ? "" : ", \\\n     ") + e; };
     if (!values.empty()) {

@@ -223,21 +223,35 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
     return true;
 }
 
-int run_command(int argc, const char* const* argv)
+/*
+** What a run and a merge do before any work: the words, gnuplot when a
+** picture is asked for, and the destinations.  -1 to go on, else the exit
+** status, with the message printed.
+*/
+int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gnuplot,
+            std::string* target, bool* direct)
 {
-    sweep_options o;
-    int status = parse_or_exit(argc, argv, &o);
+    int status = parse_or_exit(argc, argv, o);
     if (status >= 0) return status;
-    std::string message, gnuplot, target;
-    if (!o.plot.empty() && !find_on_path("gnuplot", &gnuplot)) {
+    std::string message;
+    if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
-    bool direct = true;
-    if (!check_destinations(o, &target, &direct, &message)) {
+    if (!check_destinations(*o, target, direct, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
+    return -1;
+}
+
+int run_command(int argc, const char* const* argv)
+{
+    sweep_options o;
+    std::string message, gnuplot, target;
+    bool direct = true;
+    int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
+    if (status >= 0) return status;
     if (o.resume && direct) {
         report("--resume: " + quoted(o.output) +
                " is not a regular file, so its run keeps no journal to resume from");
@@ -295,18 +309,10 @@ int run_command(int argc, const char* const* argv)
 int merge_command(int argc, const char* const* argv)
 {
     sweep_options o;
-    int status = parse_or_exit(argc, argv, &o);
-    if (status >= 0) return status;
     std::string message, gnuplot, target;
-    if (!o.plot.empty() && !find_on_path("gnuplot", &gnuplot)) {
-        report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
-        return EXIT_BAD_VALUE;
-    }
     bool direct = true;
-    if (!check_destinations(o, &target, &direct, &message)) {
-        report(message);
-        return EXIT_BAD_VALUE;
-    }
+    int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
+    if (status >= 0) return status;
     install_interrupt_handlers();
     std::vector<std::string> rows;
     std::vector<point_result> results;

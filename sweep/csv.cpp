@@ -48,9 +48,7 @@ std::string csv_row(const point_result& result, const run_parameters& parameters
            "\n";
 }
 
-namespace {
-
-std::vector<std::string> split_fields(const std::string& line)
+std::vector<std::string> csv_fields(const std::string& line)
 {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -61,6 +59,8 @@ std::vector<std::string> split_fields(const std::string& line)
         start = comma + 1;
     }
 }
+
+namespace {
 
 /* A whole number in [low, high] written as an optional '-' and digits. */
 bool read_whole(const std::string& text, long long low, long long high, long long* value)
@@ -95,7 +95,7 @@ bool read_number(const std::string& text, double* value)
 bool parse_csv_row(const std::string& line, point_result* result, run_parameters* parameters,
                    std::string* why)
 {
-    std::vector<std::string> f = split_fields(line);
+    std::vector<std::string> f = csv_fields(line);
     if (f.size() != CSV_COLUMNS) {
         *why = std::to_string(f.size()) + " fields where a row has " + std::to_string(CSV_COLUMNS);
         return false;

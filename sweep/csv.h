@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 
@@ -22,6 +23,9 @@ inline constexpr std::size_t CSV_COLUMNS = 20;
 
 /* A double as the CSV writes it. */
 std::string format_number(double x);
+
+/* The comma-separated fields of a line (a sweep never quotes one). */
+std::vector<std::string> csv_fields(const std::string& line);
 
 /* The row of one point, ending in a newline. */
 std::string csv_row(const point_result& result, const run_parameters& parameters);

@@ -90,18 +90,6 @@ unsigned name_hash(const std::string& s)
     return h;
 }
 
-bool write_all(int fd, const char* p, std::size_t left)
-{
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 /* Creates a fresh temporary file named by `name_for(counter)`; -1 with errno set on failure. */
 template <typename Namer>
 int create_temporary(Namer name_for, mode_t mode, std::string* name)
@@ -139,7 +127,7 @@ bool copy_into(const pending_file* file, std::string* message)
             break;
         }
         if (n == 0) break;
-        if (!write_all(out, block.data(), static_cast<std::size_t>(n))) {
+        if (!write_fully(out, block.data(), static_cast<std::size_t>(n))) {
             *message = system_error("cannot write", file->path);
             ok = false;
             break;
@@ -154,6 +142,18 @@ bool copy_into(const pending_file* file, std::string* message)
 }
 
 } // namespace
+
+bool write_fully(int fd, const char* p, std::size_t left)
+{
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool resolve_destination(const std::string& path, const char* option, std::string* target,
                          bool* direct, int* alias, std::string* message)
@@ -307,7 +307,7 @@ bool probe_pending_file(const std::string& path, const char* option, std::string
 
 bool write_pending_file(pending_file* file, const std::string& content, std::string* message)
 {
-    if (!write_all(file->fd, content.data(), content.size())) {
+    if (!write_fully(file->fd, content.data(), content.size())) {
         *message = system_error("cannot write", file->temporary);
         return false;
     }

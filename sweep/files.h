@@ -22,6 +22,7 @@
 #ifndef RMAC_SWEEP_FILES_H
 #define RMAC_SWEEP_FILES_H
 
+#include <cstddef>
 #include <string>
 
 struct pending_file {
@@ -76,6 +77,9 @@ bool same_destination(const std::string& a, const std::string& b);
 ** whole name) when it would exceed the directory's name limit.
 */
 std::string companion_name(const std::string& file, const std::string& suffix, bool hidden);
+
+/* Writes all `size` bytes to `fd`, going on after interrupted and short writes. */
+bool write_fully(int fd, const char* data, std::size_t size);
 
 /* Syncs the directory holding `file`, so that a rename or removal in it survives a power cut. */
 bool sync_directory_of(const std::string& file);

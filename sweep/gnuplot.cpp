@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,14 @@ std::string gnuplot_string(const std::string& text)
     return quoted + '\'';
 }
 
+std::string gnuplot_number(double x)
+{
+    if (std::isnan(x)) return "NaN";
+    char text[32]; /* "%.17g" of a double needs at most 24 characters */
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
 std::string gnuplot_path(const std::string& path)
 {
     return gnuplot_string(path.empty() || path[0] == '/' ? path : "./" + path);
@@ -199,6 +208,25 @@ std::string terminal_lines(plot_format format, const picture_size& size,
         break;
     }
     return text + "set output " + gnuplot_path(output) + "\n";
+}
+
+std::string text_labels(const std::vector<std::string>& title, const std::vector<std::string>& notes,
+                        double width, double height, double line, double edge)
+{
+    std::string text;
+    std::size_t tag = 1;
+    for (std::size_t i = 0; i < title.size(); ++i, ++tag)
+        text += "set label " + std::to_string(tag) + " " + gnuplot_string(title[i]) +
+                " at screen 0.5, screen " +
+                gnuplot_number(1 - (edge + (static_cast<double>(i) + 0.5) * line) / height) +
+                " center noenhanced\n";
+    double block = static_cast<double>(notes.size()) * line + edge;
+    for (std::size_t i = 0; i < notes.size(); ++i, ++tag)
+        text += "set label " + std::to_string(tag) + " " + gnuplot_string(notes[i]) +
+                " at screen " + gnuplot_number(edge / width) + ", screen " +
+                gnuplot_number((block - edge / 2 - (static_cast<double>(i) + 0.5) * line) / height) +
+                " left noenhanced\n";
+    return text;
 }
 
 bool run_gnuplot(const std::string& gnuplot, const std::string& script,

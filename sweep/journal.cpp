@@ -110,16 +110,7 @@ bool read_all(int fd, std::string* text)
 
 bool write_all(int fd, const std::string& text)
 {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_fully(fd, text.data(), text.size());
 }
 
 /* A journal line's row, or false when the line is damaged. */

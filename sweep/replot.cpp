@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "command.h"
 #include "files.h"
+#include "interrupt.h"
 #include "plot.h"
 #include "saved_results.h"
 
@@ -106,6 +107,8 @@ int plot_command(int argc, const char* const* argv)
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
+    /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
+    install_interrupt_handlers();
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
         if (same_existing_file(input, plot)) {

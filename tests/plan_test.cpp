@@ -212,6 +212,24 @@ TEST(PlanCapacity, MatchesExhaustiveSearch)
     }
 }
 
+TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
+{
+    /* 40 request slots, 5 data slots, loss 1 %, mean 50 ms: the answer, 5, lies far below the bracket. */
+    plan_constraints c = limits(0.01, 0.05);
+    plan_outcome whole = plan_capacity(40, 5, c);
+    ASSERT_TRUE(whole.found);
+    int open = whole.candidates.back().users - whole.answer.users + 1;
+    ASSERT_GT(open, 2);
+    plan_outcome enough = plan_capacity(40, 5, c, open);
+    EXPECT_TRUE(enough.found);
+    EXPECT_EQ(enough.answer.users, whole.answer.users);
+    plan_outcome short_of_it = plan_capacity(40, 5, c, open - 1);
+    EXPECT_FALSE(short_of_it.found);
+    EXPECT_EQ(short_of_it.candidates.size(), static_cast<std::size_t>(open - 1));
+    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.answer.users + 1)), std::string::npos)
+        << short_of_it.reason;
+}
+
 TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
 {
     /* Loss at 10 request slots, 2 data slots: it rises, then falls back to 0. */

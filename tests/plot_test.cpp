@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli_runner.h"
@@ -714,6 +720,64 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rmacsweep: --plot needs gnuplot, which is not on PATH (Debian: apt-get "
                      "install gnuplot-nox)\n");
+}
+
+/*
+** SIGINT or SIGTERM while gnuplot draws saved results: a stand-in gnuplot
+** that records its process id and waits shows that the interruption ends
+** it and leaves neither the pending picture nor gnuplot's folder.
+*/
+TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
+{
+    scratch_directory dir;
+    for (const char* sub : {"bin", "tmp", "work"}) fs::create_directory(dir.path / sub);
+    cli_output made = run_sweep_in(dir.path / "work", {"--users", "3,6", "--request-slots", "5",
+                                                       "--data-slots", "2", "--time", "0.3",
+                                                       "--output", "results.csv"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::path pid_file = dir.path / "gnuplot.pid";
+    write_file(dir.path / "bin" / "gnuplot",
+               "#!/bin/sh\necho $$ > \"" + pid_file.string() + "\"\nexec sleep 30\n");
+    fs::permissions(dir.path / "bin" / "gnuplot", fs::perms::owner_all);
+    std::string path = (dir.path / "bin").string() + ":/usr/bin:/bin";
+    std::string tmp = (dir.path / "tmp").string(), work = (dir.path / "work").string();
+    std::string err_file = (dir.path / "err.txt").string();
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove(pid_file);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) _exit(126);
+            setenv("PATH", path.c_str(), 1);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            const char* argv[] = {"rmacsweep", "plot", "results.csv", "--plot", "out.png", nullptr};
+            execv(RMACSWEEP_PATH, const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        std::string pid_text;
+        for (int i = 0; i < 5000 && pid_text.empty(); ++i) {
+            if (fs::exists(pid_file)) pid_text = read_file(pid_file.string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(pid_text.empty()) << read_file(err_file);
+        pid_t gnuplot = std::atoi(pid_text.c_str());
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(kill(gnuplot, 0), 0) << "gnuplot is gone";
+        EXPECT_EQ(read_file(err_file), std::string("rmacsweep: interrupted (") +
+                                           (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                                           "); no output was written\n");
+        std::set<std::string> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(work))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{"results.csv"});
+        EXPECT_TRUE(fs::is_empty(tmp)) << "gnuplot's folder removed";
+    }
 }
 
 TEST(Docs, OneScriptDrawsEveryPictureInDocs)

@@ -27,6 +27,7 @@
 
 #include "cli_runner.h"
 #include "csv.h"
+#include "journal.h"
 
 namespace {
 
@@ -95,6 +96,24 @@ int finish(const background_run& run)
     while (waitpid(run.pid, &status, 0) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/*
+** finish, for a run that must end soon: -1 when it still runs after
+** `seconds` (it is then killed), so that a hang fails the test instead of
+** stalling it.
+*/
+int finish_within(const background_run& run, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (waitpid(run.pid, &status, WNOHANG) == run.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(run.pid, SIGKILL);
+    finish(run);
+    return -1;
 }
 
 cli_output run_in(const fs::path& directory, const std::vector<std::string>& args)
@@ -422,7 +441,7 @@ TEST(Destinations, DevicesFifosLinksAndStandardOutputAreWrittenNotReplaced)
 
     /* A link stays a link; its target is replaced and keeps its permissions. */
     write_file(dir.path / "target.csv", "old\n");
-    ASSERT_EQ(chmod((dir.path / "target.csv").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir.path / "target.csv").c_str(), 0640), 0);
     fs::create_directory(dir.path / "sub");
     fs::create_symlink("../target.csv", dir.path / "sub" / "link.csv");
     r = run_in(dir.path, with(grid, {"--output", "sub/link.csv"}));
@@ -430,7 +449,7 @@ TEST(Destinations, DevicesFifosLinksAndStandardOutputAreWrittenNotReplaced)
     EXPECT_TRUE(fs::is_symlink(dir.path / "sub" / "link.csv"));
     EXPECT_EQ(read_file(dir.path / "target.csv"), plain.out);
     ASSERT_EQ(stat((dir.path / "target.csv").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(names_in(dir.path / "sub"), std::vector<std::string>{"link.csv"});
 
     /* A link loop is refused before any work. */
@@ -521,8 +540,10 @@ TEST(Interruption, WhilePlottingLeavesNoTemporaryFileAndNoGnuplot)
         ASSERT_FALSE(pid_text.empty()) << read_file(r.err);
         pid_t gnuplot = std::atoi(pid_text.c_str());
         kill(r.pid, sig);
-        EXPECT_EQ(finish(r), 128 + sig);
+        /* At once: the stand-in would wait 30 s, and the run must not wait for it. */
+        EXPECT_EQ(finish_within(r, 10), 128 + sig);
         EXPECT_NE(kill(gnuplot, 0), 0) << "gnuplot is gone";
+        kill(gnuplot, SIGKILL);
         std::string err = read_file(r.err);
         fs::remove(r.err);
         EXPECT_EQ(err, std::string("rmacsweep: interrupted (") +
@@ -533,4 +554,55 @@ TEST(Interruption, WhilePlottingLeavesNoTemporaryFileAndNoGnuplot)
         EXPECT_TRUE(names_in(dir.path / "tmp").empty());
         fs::remove(dir.path / "work" / "out.csv.journal");
     }
+}
+
+TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)
+{
+    scratch_directory dir;
+    const std::string path = (dir.path / "j.journal").string();
+    std::vector<sweep_point> points = {{3, 4, 2}, {5, 4, 2}, {7, 4, 2}};
+    auto row_of = [](const sweep_point& p) {
+        point_result r{};
+        r.point = p;
+        r.loss_ratio = r.utilization = r.mean_delay = {0.5, 0.25, 0.75};
+        r.exact = {0.5, 0.5, 0.001};
+        r.replications = 6;
+        return csv_row(r, {-1, 0.1, 1.0});
+    };
+    std::string message;
+    {
+        journal j;
+        ASSERT_TRUE(create_journal(path, "identity of the run", &j, &message)) << message;
+        ASSERT_TRUE(append_journal(&j, row_of(points[1]), &message)) << message;
+        ASSERT_TRUE(sync_journal(&j, &message)) << message;
+        close_journal(&j);
+    }
+    const std::string good = read_file(path);
+    write_file(path, good + "0123abcd 7,4,2,-1,0.1000");
+    journal j;
+    std::vector<point_result> results(points.size());
+    std::vector<char> done(points.size(), 0);
+    std::string note;
+    ASSERT_TRUE(load_journal(path, "identity of the run", points, &results, &done, &j, &note,
+                             &message))
+        << message;
+    EXPECT_EQ(done, (std::vector<char>{0, 1, 0}));
+    EXPECT_EQ(j.points.load(), 1u);
+    EXPECT_EQ(csv_row(results[1], {-1, 0.1, 1.0}), row_of(points[1]));
+    EXPECT_EQ(read_file(path), good) << "the torn line is gone before anything is appended";
+    EXPECT_NE(note.find("from line 4"), std::string::npos) << note;
+    ASSERT_TRUE(append_journal(&j, row_of(points[2]), &message));
+    close_journal(&j);
+    journal again;
+    std::fill(done.begin(), done.end(), 0);
+    note.clear();
+    ASSERT_TRUE(load_journal(path, "identity of the run", points, &results, &done, &again, &note,
+                             &message))
+        << message;
+    EXPECT_EQ(done, (std::vector<char>{0, 1, 1}));
+    EXPECT_EQ(note, "");
+    remove_journal(&again);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(load_journal(path, "identity of the run", points, &results, &done, &again, &note,
+                              &message));
 }

@@ -77,26 +77,13 @@ struct csv_table {
     }
 };
 
-/* The fields of a CSV line, empty ones (also the last) included. */
-std::vector<std::string> split_fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 csv_table parse_csv(const std::string& text)
 {
     csv_table t;
     std::istringstream in(text);
     std::string line;
-    if (std::getline(in, line)) t.names = split_fields(line);
-    while (std::getline(in, line)) t.rows.push_back(split_fields(line));
+    if (std::getline(in, line)) t.names = csv_fields(line);
+    while (std::getline(in, line)) t.rows.push_back(csv_fields(line));
     return t;
 }
 
