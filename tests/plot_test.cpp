@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -136,13 +135,22 @@ bool same(double a, double b)
 std::pair<double, double> y_range_of(const std::string& script, const std::string& panel_title)
 {
     std::size_t at = script.find("set title '" + panel_title + "'");
-    std::smatch m;
-    std::string rest = at == std::string::npos ? "" : script.substr(at);
-    if (!std::regex_search(rest, m, std::regex("set yrange \\[([^:]+):([^\\]]+)\\]"))) {
+    std::size_t range = at == std::string::npos ? at : script.find("set yrange [", at);
+    if (range == std::string::npos) {
         ADD_FAILURE() << "no y range for " << panel_title;
         return {NAN, NAN};
     }
-    return {std::stod(m[1]), std::stod(m[2])};
+    std::size_t low = range + 12, colon = script.find(':', low);
+    return {std::stod(script.substr(low, colon - low)), std::stod(script.substr(colon + 1))};
+}
+
+/* The word after `key` in `text` (up to a blank or a quote), or empty. */
+std::string word_after(const std::string& text, const std::string& key)
+{
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find_first_of(" '", at) - at);
 }
 
 /* `row` with field `index` (from 0) replaced by `value`. */
@@ -384,14 +392,17 @@ TEST(PlotScript, EachCurveHasOneColourForItsMarksAndItsLine)
         for (int n = 1; n <= 10; ++n) rows.push_back(row(n, m, 8, 0.01 * n, 0.5, 0.001 * n));
     }
     plot_script p = script_of(rows, style_of("loss", nullptr));
-    std::regex element("data0 index (\\d+) using ([^ ]+) with (yerrorbars|lines) linecolor rgb "
-                       "'(#[0-9A-F]{6})' (pointtype|linewidth) ([0-9.]+)");
     std::map<int, std::set<std::string>> colours_of_curve;
     std::map<int, std::set<std::string>> styles_of_curve;
-    for (std::sregex_iterator i(p.script.begin(), p.script.end(), element), end; i != end; ++i) {
-        int curve = std::stoi((*i)[1]);
-        colours_of_curve[curve].insert((*i)[4]);
-        styles_of_curve[curve].insert((*i)[3].str() + " " + (*i)[5].str() + " " + (*i)[6].str());
+    std::istringstream lines(p.script);
+    for (std::string line; std::getline(lines, line);) {
+        std::string index = word_after(line, "data0 index ");
+        if (index.empty()) continue;
+        int curve = std::stoi(index);
+        std::string style = word_after(line, " with ");
+        std::string mark = word_after(line, " pointtype "), width = word_after(line, " linewidth ");
+        colours_of_curve[curve].insert(word_after(line, "linecolor rgb '"));
+        styles_of_curve[curve].insert(style + (mark.empty() ? " linewidth " + width : " pointtype " + mark));
     }
     ASSERT_EQ(colours_of_curve.size(), many.size());
     std::map<std::string, int> curves_of_colour;
