@@ -482,6 +482,21 @@ TEST(PlotScript, LogScaleLeavesOutZerosAndUndefinedValuesWithANote)
     EXPECT_NE(p.script.find("set yrange [1e-6:1e"), std::string::npos) << p.script;
 }
 
+TEST(PlotScript, LogAxesOfAFewDecadesAreLabelledAtRoundValues)
+{
+    /* Delays of 5 to 15 ms: one decade and a half, labelled 1, 2, 5 times each power of ten. */
+    plot_script p = script_of(sweep_rows({20}), style_of("delay", "delay"));
+    EXPECT_NE(p.script.find("set format y '%g'\nset ytics (1, 2, 5, 10, 20, 50, 100)\n"
+                            "set yrange [1e0:1e2]"),
+              std::string::npos)
+        << p.script;
+    /* Losses over nine decades: powers of ten only. */
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[0].loss_ratio = {1e-9, 1e-9, 1e-9};
+    p = script_of(rows, style_of("loss", "loss"));
+    EXPECT_NE(p.script.find("set format y '10^{%L}'\nset ytics autofreq\n"), std::string::npos);
+}
+
 TEST(PlotScript, DelayInMillisecondsOrInSecondsWhenLong)
 {
     std::vector<plot_row> rows = sweep_rows({20});
