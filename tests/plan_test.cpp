@@ -347,15 +347,9 @@ cli_output run_plan_program(const std::vector<std::string>& args)
 
 TEST(PlanCommandLine, MessagesAndOutputsMatchTheReference)
 {
-    std::vector<cli_case> cases = read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/plan_cli.txt");
-    ASSERT_GE(cases.size(), 30u);
-    for (const cli_case& c : cases) {
-        SCOPED_TRACE(c.args);
-        cli_output r = run_plan_program(split_shell_words(c.args));
-        EXPECT_EQ(r.out, c.expected.out);
-        EXPECT_EQ(r.err, c.expected.err);
-        EXPECT_EQ(r.status, c.expected.status);
-    }
+    const char* file = RMAC_LOCAL_GOLDEN_DIR "/plan_cli.txt";
+    ASSERT_GE(read_cli_cases(file).size(), 30u);
+    expect_cli_cases(file, RMACPLAN_PATH, "rmacplan");
 }
 
 /*
