@@ -376,6 +376,15 @@ TEST(PlotScript, TitleSaysWhatWasHeldFixedAndTheLegendWhatVaries)
     EXPECT_NE(s.find("title 'k = 8, seed \u22121'"), std::string::npos);
     EXPECT_EQ(s.find("seed \u22121 \u00b7"), std::string::npos);
 
+    /* Replications that a precision target chose per point: one curve, their range in the title. */
+    std::vector<plot_row> precise = sweep_rows({20});
+    precise[0].replications = 12;
+    precise[2].replications = 48;
+    s = script_of(precise).script;
+    EXPECT_NE(s.find("6 to 48 replications \u00b7 95 % intervals"), std::string::npos) << s;
+    EXPECT_EQ(count_of(s, "data0 index 0 "), 6u) << "one curve: marks and line in each panel";
+    EXPECT_EQ(s.find("data0 index 1 "), std::string::npos);
+
     /* Exact values only: no intervals promised. */
     for (plot_row& r : rows) r.replications = 0;
     s = script_of(rows).script;
@@ -471,6 +480,21 @@ TEST(PlotScript, LogScaleLeavesOutZerosAndUndefinedValuesWithANote)
     EXPECT_EQ(blocks[0][1][6], 1e-6);
     EXPECT_GT(blocks[0][1][8], 0) << "a bar reaching 0 ends at the bottom of the log axis";
     EXPECT_NE(p.script.find("set yrange [1e-6:1e"), std::string::npos) << p.script;
+}
+
+TEST(PlotScript, LogAxesOfAFewDecadesAreLabelledAtRoundValues)
+{
+    /* Delays of 5 to 15 ms: one decade and a half, labelled 1, 2, 5 times each power of ten. */
+    plot_script p = script_of(sweep_rows({20}), style_of("delay", "delay"));
+    EXPECT_NE(p.script.find("set format y '%g'\nset ytics (1, 2, 5, 10, 20, 50, 100)\n"
+                            "set yrange [1e0:1e2]"),
+              std::string::npos)
+        << p.script;
+    /* Losses over nine decades: powers of ten only. */
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[0].loss_ratio = {1e-9, 1e-9, 1e-9};
+    p = script_of(rows, style_of("loss", "loss"));
+    EXPECT_NE(p.script.find("set format y '10^{%L}'\nset ytics autofreq\n"), std::string::npos);
 }
 
 TEST(PlotScript, DelayInMillisecondsOrInSecondsWhenLong)
