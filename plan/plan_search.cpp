@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "rmacsim/frame_simulation.h"
@@ -153,14 +154,15 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
     return true;
 }
 
-std::string format_short(double x)
+} // namespace
+
+std::string readable_number(double x)
 {
+    if (std::isnan(x)) return "undefined";
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", x);
     return text;
 }
-
-} // namespace
 
 plan_constraints no_constraints()
 {
@@ -312,7 +314,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
     int fitting = fitting_data_slots(m);
     if (fitting < 1) {
         out.reason = std::to_string(m) + " request slots take " +
-                     format_short(m * REQUEST_SLOT_TIME * 1e6) +
+                     readable_number(m * REQUEST_SLOT_TIME * 1e6) +
                      " us: no data slot fits beside them in the 1 ms frame";
         return out;
     }
@@ -334,8 +336,8 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
                                           : "even " + count_text(highest, "data slot", "data slots") +
                                                 ", the most that fit beside " +
                                                 count_text(m, "request slot", "request slots") +
-                                                ", leave a loss ratio of " + format_short(loss) +
-                                                ", above " + format_short(limits.max_loss);
+                                                ", leave a loss ratio of " + readable_number(loss) +
+                                                ", above " + readable_number(limits.max_loss);
         } else {
             int lo = 0, hi = highest; /* loss(hi) <= limit; lo fails or is 0 */
             while (hi - lo > 1) {

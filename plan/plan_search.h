@@ -49,6 +49,9 @@ struct plan_constraints {
 
 plan_constraints no_constraints();
 
+/* A figure for people: six significant digits, "undefined" for NaN. */
+std::string readable_number(double x);
+
 /* True when some limit bounds the delay (mean or a quantile). */
 bool bounds_delay(const plan_constraints& c);
 

@@ -84,9 +84,14 @@ bool write_csv(const sweep_options& o, const std::vector<point_result>& results,
     return text.empty() || sink(text);
 }
 
-/* Writes the CSV and the picture; false with a message, leaving no file behind, on failure. */
+/*
+** Writes the CSV and the picture; false with a message, leaving no file
+** behind, on failure.  From the moment the files are put in place, SIGINT and
+** SIGTERM are held back in `hold` (the caller ends it with
+** end_interrupt_hold): a finished run is not undone by a late interruption.
+*/
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
-                   const std::string& gnuplot, std::string* message)
+                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
 {
     pending_file csv{"", "", -1}, picture{"", "", -1};
     bool ok = true;
@@ -100,6 +105,7 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
              close_pending_file(&picture, message) &&
              render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
                          gnuplot, message);
+    hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
@@ -233,6 +239,7 @@ int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gn
 {
     int status = parse_or_exit(argc, argv, o);
     if (status >= 0) return status;
+    install_interrupt_handlers(); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
@@ -257,18 +264,22 @@ int run_command(int argc, const char* const* argv)
                " is not a regular file, so its run keeps no journal to resume from");
         return EXIT_BAD_VALUE;
     }
-    install_interrupt_handlers();
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
     bool journaled = !o.output.empty() && !direct;
     if (journaled) {
-        if (!open_run_journal(o, target, points, &results, &done, &log, &message)) {
+        /* Opened and tracked as one step, so that an interruption always names it. */
+        interrupt_hold hold;
+        hold_interrupts(&hold);
+        bool opened = open_run_journal(o, target, points, &results, &done, &log, &message);
+        if (opened) track_journal(log.fd, log.path, &log.points);
+        release_interrupts(&hold);
+        if (!opened) {
             report(message);
             return EXIT_BAD_VALUE;
         }
-        track_journal(log.fd, log.path, &log.points);
     }
     std::vector<sweep_point> missing;
     std::vector<std::size_t> where;
@@ -292,16 +303,18 @@ int run_command(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     for (std::size_t i = 0; i < missing.size(); ++i) results[where[i]] = computed[i];
-    if (!write_outputs(o, results, gnuplot, &message)) {
+    interrupt_hold hold;
+    bool written = write_outputs(o, results, gnuplot, &hold, &message);
+    if (!written) {
         report(message + (journaled ? "; the results stay in the journal " +
                                           quoted(log.path) + " for --resume"
                                     : std::string()));
-        return EXIT_BAD_VALUE;
-    }
-    if (journaled) {
+    } else if (journaled) {
         track_journal(-1, "", nullptr);
         remove_journal(&log);
     }
+    end_interrupt_hold(&hold);
+    if (!written) return EXIT_BAD_VALUE;
     std::fputs(flag_summary(results, o.parameters).c_str(), stderr);
     return EXIT_OK;
 }
@@ -313,11 +326,15 @@ int merge_command(int argc, const char* const* argv)
     bool direct = true;
     int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
-    install_interrupt_handlers();
     std::vector<std::string> rows;
     std::vector<point_result> results;
-    if (!merge_parts(o, &rows, &results, &message) ||
-        !write_outputs(o, results, gnuplot, &message)) {
+    interrupt_hold hold;
+    bool ok = merge_parts(o, &rows, &results, &message);
+    if (ok) {
+        ok = write_outputs(o, results, gnuplot, &hold, &message);
+        end_interrupt_hold(&hold);
+    }
+    if (!ok) {
         report(message);
         return EXIT_BAD_VALUE;
     }

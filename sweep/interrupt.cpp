@@ -97,20 +97,40 @@ extern "C" void on_interrupt(int signal_number)
     _exit(128 + signal_number);
 }
 
-} // namespace
-
-void hold_interrupts(interrupt_hold* hold)
+sigset_t interrupt_signals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+void hold_interrupts(interrupt_hold* hold)
+{
+    sigset_t set = interrupt_signals();
     pthread_sigmask(SIG_BLOCK, &set, &hold->previous);
+    hold->active = true;
 }
 
 void release_interrupts(const interrupt_hold* hold)
 {
     pthread_sigmask(SIG_SETMASK, &hold->previous, nullptr);
+}
+
+void end_interrupt_hold(interrupt_hold* hold)
+{
+    if (!hold->active) return;
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    sigset_t set = interrupt_signals();
+    const timespec now = {0, 0};
+    while (sigtimedwait(&set, nullptr, &now) > 0) {
+    }
+    release_interrupts(hold);
+    hold->active = false;
 }
 
 void install_interrupt_handlers()

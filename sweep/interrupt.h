@@ -30,10 +30,20 @@ inline constexpr int INTERRUPT_SLOTS = 32;
 ** or a child and tracking it happen as one step.
 */
 struct interrupt_hold {
-    sigset_t previous; /* the thread's mask before */
+    sigset_t previous;   /* the thread's mask before */
+    bool active = false; /* between hold_interrupts and its release */
 };
 void hold_interrupts(interrupt_hold* hold);
 void release_interrupts(const interrupt_hold* hold);
+
+/*
+** Ends a hold that protected the last of the process's work: SIGINT and
+** SIGTERM are ignored from then on and one that came during the hold is
+** dropped, since there is nothing left to stop and the few steps left (a
+** summary, the exit) must not be reported as an interruption.  A no-op for a
+** hold that never began.
+*/
+void end_interrupt_hold(interrupt_hold* hold);
 
 /* Installs the handlers for SIGINT and SIGTERM. */
 void install_interrupt_handlers();

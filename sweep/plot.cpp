@@ -241,6 +241,12 @@ struct y_axis {
     double label_characters;
 };
 
+/* Decades a log axis may span and still be labelled at 1, 2 and 5 times each power of ten. */
+constexpr int FEW_DECADES = 2;
+
+/* Largest power of ten, either way, whose round values are written out in plain digits. */
+constexpr int FEW_DECADES_LABELLED = 4;
+
 /* Width of a log axis' label 10^e: the superscript is set smaller. */
 constexpr double LOG_LABEL_CHARACTERS = 4.2;
 
@@ -266,9 +272,22 @@ y_axis log_axis(const panel_plan& p)
     if (bottom >= top) bottom = top - 1;
     bottom = std::clamp(bottom, LOWEST_DECADE, HIGHEST_DECADE - 1);
     top = std::clamp(top, bottom + 1, HIGHEST_DECADE);
-    return {"set logscale y\nset format y '10^{%L}'\nset ytics autofreq\nset yrange [1e" +
-                std::to_string(bottom) + ":1e" + std::to_string(top) + "]\n",
-            LOG_LABEL_CHARACTERS};
+    std::string range = "set yrange [1e" + std::to_string(bottom) + ":1e" + std::to_string(top) + "]\n";
+    if (top - bottom > FEW_DECADES || bottom < -FEW_DECADES_LABELLED || top > FEW_DECADES_LABELLED)
+        return {"set logscale y\nset format y '10^{%L}'\nset ytics autofreq\n" + range,
+                LOG_LABEL_CHARACTERS};
+    /* A decade or two has room for the round values between its powers of ten, written out. */
+    std::string tics;
+    double characters = 0;
+    for (int e = bottom; e <= top; ++e)
+        for (int k : TIC_STEPS) {
+            if (e == top && k > 1) break;
+            char label[32];
+            std::snprintf(label, sizeof label, "%g", k * std::pow(10.0, e));
+            tics += std::string(tics.empty() ? "" : ", ") + label;
+            characters = std::max(characters, static_cast<double>(std::strlen(label)));
+        }
+    return {"set logscale y\nset format y '%g'\nset ytics (" + tics + ")\n" + range, characters};
 }
 
 /*
@@ -413,10 +432,17 @@ bool build_figure(const std::vector<plot_row>& rows, const plot_style& style, fi
     for (int field = 0; field < FIELD_COUNT; ++field) {
         if (field == x) continue;
         double only = *distinct[field].begin();
-        if (distinct[field].size() > 1)
+        if (field == FIELD_REPLICATIONS && distinct[field].size() > 1) {
+            /* Counts that vary are what a precision target gave each point, not a parameter. */
+            const std::set<double, bool (*)(double, double)>& counts = distinct[field];
+            double least = *counts.begin() == 0 ? *std::next(counts.begin()) : *counts.begin();
+            fixed.push_back(whole_number(least) + " to " + whole_number(*counts.rbegin()) +
+                            " replications");
+        } else if (distinct[field].size() > 1) {
             varying.push_back(field);
-        else if (!std::isnan(only))
+        } else if (!std::isnan(only)) {
             fixed.push_back(field_text(field, only));
+        }
     }
     for (const plot_row& r : rows) f->simulated = f->simulated || r.replications > 0;
     if (f->simulated) fixed.push_back("95 % intervals");

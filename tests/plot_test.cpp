@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -136,13 +135,22 @@ bool same(double a, double b)
 std::pair<double, double> y_range_of(const std::string& script, const std::string& panel_title)
 {
     std::size_t at = script.find("set title '" + panel_title + "'");
-    std::smatch m;
-    std::string rest = at == std::string::npos ? "" : script.substr(at);
-    if (!std::regex_search(rest, m, std::regex("set yrange \\[([^:]+):([^\\]]+)\\]"))) {
+    std::size_t range = at == std::string::npos ? at : script.find("set yrange [", at);
+    if (range == std::string::npos) {
         ADD_FAILURE() << "no y range for " << panel_title;
         return {NAN, NAN};
     }
-    return {std::stod(m[1]), std::stod(m[2])};
+    std::size_t low = range + 12, colon = script.find(':', low);
+    return {std::stod(script.substr(low, colon - low)), std::stod(script.substr(colon + 1))};
+}
+
+/* The word after `key` in `text` (up to a blank or a quote), or empty. */
+std::string word_after(const std::string& text, const std::string& key)
+{
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find_first_of(" '", at) - at);
 }
 
 /* `row` with field `index` (from 0) replaced by `value`. */
@@ -368,6 +376,15 @@ TEST(PlotScript, TitleSaysWhatWasHeldFixedAndTheLegendWhatVaries)
     EXPECT_NE(s.find("title 'k = 8, seed \u22121'"), std::string::npos);
     EXPECT_EQ(s.find("seed \u22121 \u00b7"), std::string::npos);
 
+    /* Replications that a precision target chose per point: one curve, their range in the title. */
+    std::vector<plot_row> precise = sweep_rows({20});
+    precise[0].replications = 12;
+    precise[2].replications = 48;
+    s = script_of(precise).script;
+    EXPECT_NE(s.find("6 to 48 replications \u00b7 95 % intervals"), std::string::npos) << s;
+    EXPECT_EQ(count_of(s, "data0 index 0 "), 6u) << "one curve: marks and line in each panel";
+    EXPECT_EQ(s.find("data0 index 1 "), std::string::npos);
+
     /* Exact values only: no intervals promised. */
     for (plot_row& r : rows) r.replications = 0;
     s = script_of(rows).script;
@@ -384,14 +401,17 @@ TEST(PlotScript, EachCurveHasOneColourForItsMarksAndItsLine)
         for (int n = 1; n <= 10; ++n) rows.push_back(row(n, m, 8, 0.01 * n, 0.5, 0.001 * n));
     }
     plot_script p = script_of(rows, style_of("loss", nullptr));
-    std::regex element("data0 index (\\d+) using ([^ ]+) with (yerrorbars|lines) linecolor rgb "
-                       "'(#[0-9A-F]{6})' (pointtype|linewidth) ([0-9.]+)");
     std::map<int, std::set<std::string>> colours_of_curve;
     std::map<int, std::set<std::string>> styles_of_curve;
-    for (std::sregex_iterator i(p.script.begin(), p.script.end(), element), end; i != end; ++i) {
-        int curve = std::stoi((*i)[1]);
-        colours_of_curve[curve].insert((*i)[4]);
-        styles_of_curve[curve].insert((*i)[3].str() + " " + (*i)[5].str() + " " + (*i)[6].str());
+    std::istringstream lines(p.script);
+    for (std::string line; std::getline(lines, line);) {
+        std::string index = word_after(line, "data0 index ");
+        if (index.empty()) continue;
+        int curve = std::stoi(index);
+        std::string style = word_after(line, " with ");
+        std::string mark = word_after(line, " pointtype "), width = word_after(line, " linewidth ");
+        colours_of_curve[curve].insert(word_after(line, "linecolor rgb '"));
+        styles_of_curve[curve].insert(style + (mark.empty() ? " linewidth " + width : " pointtype " + mark));
     }
     ASSERT_EQ(colours_of_curve.size(), many.size());
     std::map<std::string, int> curves_of_colour;
@@ -460,6 +480,21 @@ TEST(PlotScript, LogScaleLeavesOutZerosAndUndefinedValuesWithANote)
     EXPECT_EQ(blocks[0][1][6], 1e-6);
     EXPECT_GT(blocks[0][1][8], 0) << "a bar reaching 0 ends at the bottom of the log axis";
     EXPECT_NE(p.script.find("set yrange [1e-6:1e"), std::string::npos) << p.script;
+}
+
+TEST(PlotScript, LogAxesOfAFewDecadesAreLabelledAtRoundValues)
+{
+    /* Delays of 5 to 15 ms: one decade and a half, labelled 1, 2, 5 times each power of ten. */
+    plot_script p = script_of(sweep_rows({20}), style_of("delay", "delay"));
+    EXPECT_NE(p.script.find("set format y '%g'\nset ytics (1, 2, 5, 10, 20, 50, 100)\n"
+                            "set yrange [1e0:1e2]"),
+              std::string::npos)
+        << p.script;
+    /* Losses over nine decades: powers of ten only. */
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[0].loss_ratio = {1e-9, 1e-9, 1e-9};
+    p = script_of(rows, style_of("loss", "loss"));
+    EXPECT_NE(p.script.find("set format y '10^{%L}'\nset ytics autofreq\n"), std::string::npos);
 }
 
 TEST(PlotScript, DelayInMillisecondsOrInSecondsWhenLong)

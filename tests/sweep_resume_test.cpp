@@ -127,9 +127,9 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-/* A grid of about two seconds on two threads. */
+/* A grid of about a second on two threads. */
 const std::vector<std::string> SLOW_GRID = {"--users", "20:400:20", "--request-slots", "30,60",
-                                            "--data-slots", "5", "--time", "20", "--jobs", "2"};
+                                            "--data-slots", "5", "--time", "12", "--jobs", "2"};
 
 } // namespace
 
@@ -152,7 +152,7 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
         SCOPED_TRACE(round);
         std::vector<std::string> args = round == 0 ? run : with(run, {"--resume"});
         background_run r = start_sweep(args, dir.path);
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 500));
         kill(r.pid, signals[round]);
         int status = finish(r);
         std::string err = read_file(r.err);
@@ -160,7 +160,12 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
         if (round == 0) {
             EXPECT_NE(status, 0) << "the first run ends before its signal";
         }
-        if (status == 0) continue; /* it finished first: nothing to resume */
+        if (status == 0) {
+            /* It finished first: its file is complete, and the next round starts afresh. */
+            EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
+            fs::remove(dir.path / "out.csv");
+            continue;
+        }
         EXPECT_EQ(status, 128 + signals[round]) << err;
         if (signals[round] != SIGKILL && fs::exists(dir.path / "out.csv.journal")) {
             /* One line that names the journal. */
@@ -170,7 +175,11 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
                       std::string::npos)
                 << err;
         }
-        EXPECT_FALSE(fs::exists(dir.path / "out.csv")) << "nothing but the journal is written";
+        if (fs::exists(dir.path / "out.csv")) {
+            /* Only a kill -9 between putting the file in place and removing the journal. */
+            EXPECT_EQ(signals[round], SIGKILL);
+            EXPECT_EQ(read_file(dir.path / "out.csv"), expected) << "complete, if there";
+        }
     }
     cli_output last = run_in(dir.path, with(run, {"--resume"}));
     ASSERT_EQ(last.status, 0) << last.err;
