@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the README's example pictures again, from a build of the tools:
+# Draws the README's example pictures again, from a build of rmacsweep and rmacplan:
 #   docs/pictures.sh [BUILD_DIR [OUTPUT_DIR]]
 # BUILD_DIR defaults to build/ beside docs/, OUTPUT_DIR to docs/ itself.  Every
 # picture in docs/ comes from here; gnuplot must be on PATH.
@@ -18,3 +18,7 @@ trap 'rm -rf "$work"' EXIT
 "$build/rmacsweep" --users 10:400:10 --request-slots 25,50,100 --data-slots 10 --time 10 \
     --output "$work/long.csv" 2>"$work/flags.txt"
 "$build/rmacsweep" plot "$work/long.csv" --plot "$out/sweep-log.png" --log-y loss,delay
+
+# The dimensioning example: where the frame goes for 200 users with 99 % of packets within 10 ms.
+"$build/rmacplan" best --users 200 --max-delay-quantile 0.99:0.01 --plot "$out/plan-best.png" \
+    >/dev/null

@@ -16,6 +16,7 @@
 #include "flags.h"
 #include "options.h"
 #include "parallel.h"
+#include "plan_plot.h"
 #include "rmacsim/version.h"
 
 namespace {
@@ -25,15 +26,6 @@ void report(const std::string& message)
     std::fprintf(stderr, "rmacplan: %s\n", message.c_str());
 }
 
-/* A figure for people: six significant digits. */
-std::string readable(double x)
-{
-    if (std::isnan(x)) return "undefined";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", x);
-    return text;
-}
-
 /* Names of the quantile columns and lines, at PLAN_QUANTILE_LEVELS. */
 const char* const QUANTILE_LABELS[PLAN_QUANTILES] = {"p50", "p90", "p99", "p99.9"};
 
@@ -41,17 +33,17 @@ std::string constraints_text(const plan_constraints& c)
 {
     std::string text;
     auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-    if (!std::isnan(c.max_loss)) add("loss <= " + readable(c.max_loss));
-    if (!std::isnan(c.max_delay)) add("mean delay <= " + readable(c.max_delay) + " s");
+    if (!std::isnan(c.max_loss)) add("loss <= " + readable_number(c.max_loss));
+    if (!std::isnan(c.max_delay)) add("mean delay <= " + readable_number(c.max_delay) + " s");
     for (const quantile_limit& q : c.quantiles)
-        add("P(delay <= " + readable(q.seconds) + " s) >= " + readable(q.level));
+        add("P(delay <= " + readable_number(q.seconds) + " s) >= " + readable_number(q.level));
     return text;
 }
 
 std::string frame_text(const plan_point& p)
 {
     int64_t units = subframe_units(p.request_slots, p.data_slots);
-    std::string used = readable(static_cast<double>(units) / 10.0) + " us";
+    std::string used = readable_number(static_cast<double>(units) / 10.0) + " us";
     return layout_fits_frame(p.request_slots, p.data_slots)
                ? used + " of the 1 ms frame"
                : used + ": longer than the 1 ms frame, not a real frame layout";
@@ -69,11 +61,11 @@ std::string figures_text(const plan_point& p, const plan_constraints& limits)
     std::string t = line("users", std::to_string(p.users)) +
                     line("request slots", std::to_string(p.request_slots)) +
                     line("data slots", std::to_string(p.data_slots)) + line("subframes", frame_text(p)) +
-                    line("loss ratio", readable(p.loss)) + line("utilization", readable(p.utilization)) +
-                    line("throughput", readable(p.throughput) + " packets/s") +
-                    line("mean delay", readable(p.delay_mean) + " s");
+                    line("loss ratio", readable_number(p.loss)) + line("utilization", readable_number(p.utilization)) +
+                    line("throughput", readable_number(p.throughput) + " packets/s") +
+                    line("mean delay", readable_number(p.delay_mean) + " s");
     for (int i = 0; i < PLAN_QUANTILES; ++i)
-        t += line((std::string("delay ") + QUANTILE_LABELS[i]).c_str(), readable(p.delay_quantile[i]) + " s");
+        t += line((std::string("delay ") + QUANTILE_LABELS[i]).c_str(), readable_number(p.delay_quantile[i]) + " s");
     std::string c = constraints_text(limits);
     if (!c.empty()) t += line("constraints", c + (p.meets ? ": met" : ": NOT met"));
     return t;
@@ -88,8 +80,8 @@ std::string count(int n, const char* thing)
 /* One simulated figure beside its exact value. */
 std::string verified(const interval& simulated, double exact)
 {
-    std::string text = readable(exact) + "   simulated " + readable(simulated.mean) + " [" +
-                       readable(simulated.low) + ", " + readable(simulated.high) + "]";
+    std::string text = readable_number(exact) + "   simulated " + readable_number(simulated.mean) + " [" +
+                       readable_number(simulated.low) + ", " + readable_number(simulated.high) + "]";
     bool covers = simulated.low <= exact && exact <= simulated.high;
     if (!std::isnan(exact) && !std::isnan(simulated.mean)) text += covers ? " covers it" : " MISSES it";
     return text;
@@ -277,7 +269,9 @@ int plan_command_main(int argc, const char* const* argv)
     case PLAN_PARSE_RUN:
         break;
     }
-    if (!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) {
+    std::string gnuplot;
+    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
+        !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -288,7 +282,8 @@ int plan_command_main(int argc, const char* const* argv)
     }
     point_result check{};
     if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
-    if (!write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
+    if ((!o.plot.empty() && !draw_best_plot(o, outcome, gnuplot, &message)) ||
+        !write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }

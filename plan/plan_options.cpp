@@ -11,13 +11,14 @@
 
 #include "arguments.h"
 #include "grid.h"
+#include "gnuplot.h"
 #include "options.h"
 
 namespace {
 
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_OBJECTIVE, OPT_MAX_LOSS, OPT_MAX_DELAY,
-    OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
+    OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_PLOT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
     OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPTION_COUNT
 };
 
@@ -46,6 +47,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--csv", false, EVERY, 0, false},
     {"--table", false, EVERY, 0, false},
     {"--output", true, EVERY, 0, false},
+    {"--plot", true, BEST, 0, false},
     {"--verify", false, EVERY, 0, false},
     {"--seed", true, EVERY, 0, true},
     {"--transient", true, EVERY, 0, true},
@@ -268,6 +270,16 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         *message = "--output: the file name is empty";
         return false;
     }
+    if (o->output == "-") o->output.clear();
+    o->plot = w.text[OPT_PLOT] != nullptr ? w.text[OPT_PLOT] : "";
+    o->picture_format = PLOT_PNG;
+    if (w.text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->picture_format, message))
+        return false;
+    if (!o->plot.empty() && !o->output.empty() &&
+        (o->plot == o->output || same_existing_file(o->plot, o->output))) {
+        *message = "--plot: names the file of --output";
+        return false;
+    }
     run_parameters run{};
     if (!check_run_parameters(w.text[OPT_SEED], w.text[OPT_TRANSIENT], w.text[OPT_TIME], &run, message) ||
         !check_whole_number("--replications", w.text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
@@ -305,7 +317,7 @@ plan_parse_outcome parse_plan_arguments(int argc, const char* const* argv, plan_
 const char* const PLAN_USAGE_TEXT =
     "Usage: rmacplan point --users N --request-slots M --data-slots K [OPTION]...\n"
     "       rmacplan best --users N [--request-slots LIST] [--data-slots LIST]\n"
-    "                     [--objective throughput|delay] [OPTION]...\n"
+    "                     [--objective throughput|delay] [--plot FILE] [OPTION]...\n"
     "       rmacplan capacity --request-slots M --data-slots K [OPTION]...\n"
     "       rmacplan data-slots --users N --request-slots M [OPTION]...\n"
     "Try 'rmacplan --help' for more information.\n";
@@ -349,7 +361,11 @@ const char* const PLAN_HELP_TEXT =
     "  --table                   the CSV, then an empty line and every candidate\n"
     "                            evaluated, with a column meets (1 or 0)\n"
     "  --output FILE             write to FILE, replaced only once complete\n"
-    "                            (default: standard output)\n"
+    "                            (default, or -: standard output)\n"
+    "  --plot FILE               best: draw the objective over (m, k) into\n"
+    "                            FILE.png, FILE.svg or FILE.pdf with gnuplot, the\n"
+    "                            frame budget, the constraints' edge and the\n"
+    "                            answer marked\n"
     "  --verify                  simulate the answer and print the intervals\n"
     "                            beside the exact values\n"
     "  --seed S                  with --verify: seed of replication 0, negative\n"
@@ -370,6 +386,6 @@ const char* const PLAN_HELP_TEXT =
     "\n"
     "Examples:\n"
     "  rmacplan point --users 200 --request-slots 120 --data-slots 18\n"
-    "  rmacplan best --users 200 --max-delay-quantile 0.99:0.01\n"
+    "  rmacplan best --users 200 --max-delay-quantile 0.99:0.01 --plot best.png\n"
     "  rmacplan capacity --request-slots 120 --data-slots 18 --max-loss 0.01 --max-delay 0.005\n"
     "  rmacplan data-slots --users 200 --request-slots 120 --max-loss 0.001\n";

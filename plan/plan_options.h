@@ -6,7 +6,7 @@
 ** take, an option without its value or a missing required option is misuse
 ** (usage, status 2).  The second checks the values in a fixed order (users,
 ** request slots, data slots, objective, loss limit, delay limit, quantile
-** limits, output, then seed, transient time, simulation time and
+** limits, output, picture, then seed, transient time, simulation time and
 ** replications of --verify, read as rmacsweep reads them); the first bad
 ** one is reported (status 1).
 **
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gnuplot.h"
 #include "plan_search.h"
 #include "runner.h"
 
@@ -54,7 +55,9 @@ struct plan_options {
     plan_objective objective;       /* for best */
     plan_constraints limits;
     plan_format format;
-    std::string output;  /* destination; empty for standard output */
+    std::string output;  /* destination; empty for standard output (also `-`) */
+    std::string plot;    /* best: picture destination; empty for none */
+    plot_format picture_format; /* of `plot`, when there is one */
     bool verify;         /* simulate the answer */
     run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
     int replications;    /* of --verify: 2..MAX_REPLICATIONS */

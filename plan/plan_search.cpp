@@ -7,9 +7,10 @@
 **   while the delay of a delivered packet never shrinks (more data slots
 **   let later positions through), so the answer is the smallest k that
 **   meets the loss limit, found by bisection, if it meets the delay limits;
-** - in N (capacity): no figure is monotone as a whole (the loss ratio falls
-**   back to 0 when nearly every request collides, and the data-slot part of
-**   the delay may shrink), but the delay has bounds that only grow with N:
+** - in N (capacity): the loss ratio is not monotone (it falls back to 0 when
+**   nearly every request collides), and the delay is not known to be: its
+**   data-slot part, the mean position of a delivered winner, rises and falls
+**   with the number of winners.  But the delay has bounds that only grow with N:
 **   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
 **   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
 **   the largest N that may meet the delay limits; counts from there down
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "rmacsim/frame_simulation.h"
@@ -152,14 +154,15 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
     return true;
 }
 
-std::string format_short(double x)
+} // namespace
+
+std::string readable_number(double x)
 {
+    if (std::isnan(x)) return "undefined";
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", x);
     return text;
 }
-
-} // namespace
 
 plan_constraints no_constraints()
 {
@@ -243,8 +246,9 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
     return out;
 }
 
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit)
 {
+    assert(scan_limit >= 1);
     plan_outcome out{false, {}, {}, "", ""};
     if (!bounds_delay(limits)) {
         out.reason = std::isnan(limits.max_loss)
@@ -271,9 +275,10 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
     }
     out.method = "at most " + std::to_string(top) +
                  " by bisection on bounds of the delay that grow with the users, then every "
-                 "count from there down; neither the loss ratio nor the exact delay is "
-                 "monotone in the users";
-    for (int N = top; N >= 1; --N) {
+                 "count from there down: the loss ratio is not monotone in the users, and the "
+                 "exact delay is not known to be";
+    int lowest = std::max(1, top - scan_limit + 1);
+    for (int N = top; N >= lowest; --N) {
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
         if (p.meets) {
@@ -290,6 +295,12 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits)
     } else if (!out.found && top == 0) {
         out.candidates.push_back(evaluate_layout(1, m, k, limits));
         out.reason = "no number of users meets the delay limits: even a single user waits longer";
+    } else if (!out.found && lowest > 1) {
+        out.reason = "no count of users from " + std::to_string(top) + " down to " +
+                     std::to_string(lowest) + " meets the constraints, and the search stops "
+                     "after " + std::to_string(scan_limit) + " counts (the loss ratio is "
+                     "not monotone in the users, so each is evaluated); a tighter delay limit "
+                     "narrows the search";
     } else if (!out.found) {
         out.reason = "no number of users meets the constraints: every count up to " +
                      std::to_string(top) + " fails them, and beyond it the delay limits fail";
@@ -303,7 +314,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
     int fitting = fitting_data_slots(m);
     if (fitting < 1) {
         out.reason = std::to_string(m) + " request slots take " +
-                     format_short(m * REQUEST_SLOT_TIME * 1e6) +
+                     readable_number(m * REQUEST_SLOT_TIME * 1e6) +
                      " us: no data slot fits beside them in the 1 ms frame";
         return out;
     }
@@ -325,8 +336,8 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
                                           : "even " + count_text(highest, "data slot", "data slots") +
                                                 ", the most that fit beside " +
                                                 count_text(m, "request slot", "request slots") +
-                                                ", leave a loss ratio of " + format_short(loss) +
-                                                ", above " + format_short(limits.max_loss);
+                                                ", leave a loss ratio of " + readable_number(loss) +
+                                                ", above " + readable_number(limits.max_loss);
         } else {
             int lo = 0, hi = highest; /* loss(hi) <= limit; lo fails or is 0 */
             while (hi - lo > 1) {

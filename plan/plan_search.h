@@ -27,6 +27,13 @@ inline constexpr double PLAN_QUANTILE_LEVELS[PLAN_QUANTILES] = {0.5, 0.9, 0.99, 
 */
 inline constexpr int MAX_PLAN_USERS = 1000000;
 
+/*
+** Most user counts capacity evaluates below its bracket: each must be
+** evaluated, the loss ratio not being monotone.  A layout that fits the
+** frame leaves more open only under a mean-delay limit of years.
+*/
+inline constexpr int MAX_CAPACITY_SCAN = 10000;
+
 /* At least `level` of delivered packets wait at most `seconds`. */
 struct quantile_limit {
     double level;   /* 0 < level < 1 */
@@ -41,6 +48,9 @@ struct plan_constraints {
 };
 
 plan_constraints no_constraints();
+
+/* A figure for people: six significant digits, "undefined" for NaN. */
+std::string readable_number(double x);
 
 /* True when some limit bounds the delay (mean or a quantile). */
 bool bounds_delay(const plan_constraints& c);
@@ -104,9 +114,11 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
 /*
 ** The most users (1..MAX_PLAN_USERS) for which m request slots and k data
 ** slots meet `limits`.  Only the delay limits bound it: without one there
-** is no answer.  Candidates in increasing N.
+** is no answer, nor when none of the `scan_limit` counts below the bracket
+** meets them.  Candidates in increasing N.
 */
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits);
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits,
+                           int scan_limit = MAX_CAPACITY_SCAN);
 
 /*
 ** The fewest data slots that meet `limits` for N users on m request slots,

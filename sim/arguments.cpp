@@ -11,6 +11,7 @@
 
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/tool.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -190,6 +191,12 @@ bool check_simulation_time(const char* text, double transient_time, double* simu
     }
     if (!std::isfinite(t)) {
         *message = "simulation time must be finite:" + format_default(t);
+        return false;
+    }
+    if (t >= MAX_SIMULATION_TIME) {
+        *message = "simulation time must be below 2^44 s = 17592186044416 s, from where adding "
+                   "a 1 ms frame no longer advances the clock:" +
+                   format_default(t);
         return false;
     }
     *simulation_time = t;

@@ -2,17 +2,27 @@
 ** rmacsim: checks the six arguments, runs the six replications and prints the
 ** loss ratio and the utilization, each as mean, lower and upper bound.
 **
-** The replications run at once on up to six cores; each has its own
-** generator and result slot, so the output is the same on any number of
-** cores.  When standard error is a terminal and the run takes a while, a
-** progress line is shown there and erased before the report.
+** The replications run at once on up to six cores, fewer when the memory
+** limits do not hold six; each has its own generator and result slot, so the
+** output is the same on any number of cores.  When standard error is a
+** terminal and the run takes a while, a progress line is shown there and
+** erased before the report.
+**
+** Beyond the checks of the arguments, a run is refused (status 255, one line
+** on standard error) when a single replication cannot fit into memory; an
+** allocation that fails later ends it the same way, and so does a report that
+** cannot be written.
 */
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -20,10 +30,14 @@
 #include "rmacsim/frame_simulation.h"
 #include "parallel.h"
 #include "rmacsim/tool.h"
+#include "run_limits.h"
 
 namespace {
 
 constexpr int ARGUMENT_WORDS = 7; /* the program name and six parameters */
+
+/* The status of every failure: main's -1. */
+constexpr int FAILURE_STATUS = 255;
 
 /* A run shorter than this shows no progress line at all. */
 constexpr double PROGRESS_DELAY = 1.0;
@@ -67,12 +81,37 @@ void print_usage(const char* program)
               << "simulation-time  -- in the unit of second" << std::endl;
 }
 
-void print_line(const char* label, const double* samples)
+/* Writes one report line; false, with errno kept, when it does not reach standard output. */
+bool print_line(const char* label, const double* samples)
 {
     double interval[3];
     calculate_confidence_interval(samples, interval);
+    errno = 0;
     std::cout << label << interval[0] << "  " << interval[1] << "  " << interval[2] << "  "
               << std::endl;
+    return static_cast<bool>(std::cout);
+}
+
+/*
+** The whole report, flushed, and standard output's descriptor closed, so that
+** a full disk, a closed descriptor, a reader gone away (with SIGPIPE ignored)
+** or an error reported only at close is seen; false with a message on
+** standard error when any of it failed.  Nothing is written to standard
+** output afterwards.
+*/
+bool print_report(const double* loss, const double* utilization)
+{
+    bool written = print_line("loss prob: ", loss) && print_line("utilization: ", utilization);
+    int error = errno;
+    if (written && (std::fflush(stdout) != 0 || close(STDOUT_FILENO) != 0)) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        std::cerr << "rmacsim: cannot write the report to standard output"
+                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string())
+                  << std::endl;
+    return written;
 }
 
 } // namespace
@@ -94,12 +133,25 @@ int main(int argc, char** argv)
         std::cerr << message << std::endl;
         return -1;
     }
+    const double replication_bytes = replication_memory(N, m, k);
+    const memory_plan plan = plan_memory(replication_bytes, std::min(usable_cores(), REPLICATIONS));
+    if (plan.threads == 0) {
+        std::cerr << "rmacsim: a replication with these parameters needs about "
+                  << format_memory(replication_bytes) << " of memory, more than " << plan.limit
+                  << " leaves (about " << format_memory(plan.room) << ")" << std::endl;
+        return -1;
+    }
+    exit_when_out_of_memory("rmacsim: out of memory: the replications need more than could be "
+                            "allocated (at least about " +
+                                format_memory(replication_bytes) + " each, " +
+                                std::to_string(plan.threads) + " at a time)",
+                            FAILURE_STATUS);
     double loss[REPLICATIONS], utilization[REPLICATIONS];
     progress_display progress;
     progress.frames_total = REPLICATIONS * frames_in_run(m, k, simulation_time);
     const bool terminal = isatty(STDERR_FILENO) == 1;
     parallel_for(
-        REPLICATIONS, usable_cores(),
+        REPLICATIONS, plan.threads,
         [&](std::size_t r) {
             replication_result x =
                 run_replication_counted(N, m, k, seed - SEED_STEP * static_cast<int>(r),
@@ -113,7 +165,5 @@ int main(int argc, char** argv)
             if (terminal) show_progress(progress, false);
         });
     if (terminal) show_progress(progress, true);
-    print_line("loss prob: ", loss);
-    print_line("utilization: ", utilization);
-    return 0;
+    return print_report(loss, utilization) ? 0 : -1;
 }

@@ -58,6 +58,15 @@ constexpr double INTEGRAL_TOLERANCE = 1e-16;
  * would lose the leading digits. */
 constexpr double SERIES_RADIUS = 0.5;
 
+/* ln Gamma(x) for x > 0.  std::lgamma stores the sign of Gamma in the global
+ * signgam, a data race when models are computed on several threads at once;
+ * the re-entrant form hands the sign back instead. */
+double log_gamma(double x)
+{
+    int sign = 0;
+    return lgamma_r(x, &sign);
+}
+
 /* The series stops at the first term below this fraction of its sum, which
  * no longer moves a double (whose spacing is 2.2e-16 of it); within the
  * radius that happens before term 20, and SERIES_TERMS only caps the loop. */
@@ -184,7 +193,7 @@ pair_bound make_pair_bound(double rho, double log_h_rho)
     int first = rho - spread > 2.0 ? 2 * static_cast<int>(0.5 * (rho - spread)) : 2;
     for (int n = first; n + 1 <= top; n += 2) {
         auto atom = [&](int j) {
-            return std::exp(j * std::log(rho) - std::lgamma(j + 1.0) - log_h_rho);
+            return std::exp(j * std::log(rho) - log_gamma(j + 1.0) - log_h_rho);
         };
         pb.p.push_back(atom(n));
         pb.q.push_back(atom(n + 1));
@@ -342,8 +351,8 @@ double log_singleton_pmf(int N, int m, int s)
     int r = N - s, b = m - s;
     double coefficient = log_coefficient(r, b);
     if (coefficient == NEG_INF) return NEG_INF;
-    return std::lgamma(m + 1.0) - std::lgamma(s + 1.0) - std::lgamma(b + 1.0) +
-           std::lgamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
+    return log_gamma(m + 1.0) - log_gamma(s + 1.0) - log_gamma(b + 1.0) +
+           log_gamma(N + 1.0) + coefficient - N * std::log(static_cast<double>(m));
 }
 
 singleton_distribution make_singleton_distribution(int N, int m)

@@ -20,7 +20,9 @@ int usable_cores();
 ** Calls body(i) for every i in [0, count), handing the items out in
 ** increasing order to min(threads, count) threads.  While they run, the
 ** calling thread calls watch() about every interval_seconds, and once more
-** when all are done; watch may be empty.
+** when all are done; watch may be empty.  Threads the system refuses to make
+** are done without; if it makes none, the calling thread runs the items
+** itself and watches between them.
 */
 void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
                   double interval_seconds, const std::function<void()>& watch);

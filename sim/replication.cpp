@@ -13,6 +13,7 @@
 
 #include "engine/frame_loop.h"
 #include "rmacsim/frame_simulation.h"
+#include "run_limits.h"
 
 namespace engine {
 
@@ -38,9 +39,7 @@ void force_portable_bit_select(bool on)
 
 uint64_t frames_in_run(int m, int k, double simulation_time)
 {
-    double first = frame_request_offset(m, k);
-    if (!(simulation_time >= first)) return 0;
-    return static_cast<uint64_t>((simulation_time - first) / FRAME_LENGTH) + 1;
+    return frame_events(frame_request_offset(m, k), simulation_time);
 }
 
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,

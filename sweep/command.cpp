@@ -7,15 +7,21 @@
 #include "command.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <unistd.h>
 
 #include "arguments.h"
 #include "csv.h"
 #include "files.h"
+#include "interrupt.h"
+#include "journal.h"
+#include "merge.h"
 #include "options.h"
 #include "parallel.h"
 #include "replot.h"
@@ -78,9 +84,14 @@ bool write_csv(const sweep_options& o, const std::vector<point_result>& results,
     return text.empty() || sink(text);
 }
 
-/* Writes the CSV and the picture; false with a message, leaving no file behind, on failure. */
+/*
+** Writes the CSV and the picture; false with a message, leaving no file
+** behind, on failure.  From the moment the files are put in place, SIGINT and
+** SIGTERM are held back in `hold` (the caller ends it with
+** end_interrupt_hold): a finished run is not undone by a late interruption.
+*/
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
-                   const std::string& gnuplot, std::string* message)
+                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
 {
     pending_file csv{"", "", -1}, picture{"", "", -1};
     bool ok = true;
@@ -94,6 +105,7 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
              close_pending_file(&picture, message) &&
              render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
                          gnuplot, message);
+    hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
@@ -135,30 +147,174 @@ int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
     return -1;
 }
 
-int run_command(int argc, const char* const* argv)
+/* What run_command's callbacks share while the sweep runs. */
+struct run_context {
+    journal* log;                  /* null when the run keeps no journal */
+    std::mutex mutex;              /* serialises appends and the first failure */
+    std::string failure;           /* the first journal write that failed */
+    std::atomic<bool> stop{false}; /* set on a failure: start nothing more */
+    bool terminal;                 /* draw the progress bar */
+    std::size_t points_before;     /* points already in the journal */
+    std::size_t points_all;        /* points of the run */
+    std::chrono::steady_clock::time_point last_sync;
+    run_parameters parameters{};   /* of the rows */
+};
+
+void on_point_done(std::size_t, const point_result& result, void* context)
 {
-    sweep_options o;
-    int status = parse_or_exit(argc, argv, &o);
+    run_context& c = *static_cast<run_context*>(context);
+    if (c.log == nullptr) return;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::string message;
+    if (c.failure.empty() && !append_journal(c.log, csv_row(result, c.parameters), &message)) {
+        c.failure = message;
+        c.stop = true;
+    }
+}
+
+void on_progress(const sweep_progress& state, void* context)
+{
+    run_context& c = *static_cast<run_context*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (c.log != nullptr && now - c.last_sync >= std::chrono::duration<double>(JOURNAL_SYNC_INTERVAL)) {
+        c.last_sync = now;
+        std::string message;
+        if (!sync_journal(c.log, &message)) {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.failure.empty()) c.failure = message;
+            c.stop = true;
+        }
+    }
+    if (c.terminal) {
+        sweep_progress shown = state;
+        shown.points_done += c.points_before;
+        shown.points_total = c.points_all;
+        draw_progress(shown, nullptr);
+    }
+}
+
+/* Checks the destinations before any work; false with a message. */
+bool check_destinations(const sweep_options& o, std::string* target, bool* direct,
+                        std::string* message)
+{
+    int alias = -1;
+    *direct = true;
+    if (!o.output.empty() &&
+        !resolve_destination(o.output, "--output", target, direct, &alias, message))
+        return false;
+    if (!o.output.empty() && !o.plot.empty() && same_destination(o.output, o.plot)) {
+        *message = "--output and --plot name the same file: " + quoted(o.output) + " and " +
+                   quoted(o.plot);
+        return false;
+    }
+    return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
+           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+}
+
+/* Opens or creates the journal beside a regular output; false with a message. */
+bool open_run_journal(const sweep_options& o, const std::string& target,
+                      const std::vector<sweep_point>& points, std::vector<point_result>* results,
+                      std::vector<char>* done, journal* j, std::string* message)
+{
+    std::string path = journal_path_for(target), identity = run_identity(o);
+    if (!journal_exists(path)) return create_journal(path, identity, j, message);
+    if (!o.resume) {
+        *message = "--output: a journal of an interrupted run exists, " + quoted(path) +
+                   ": add --resume to continue that run, or remove the journal to start afresh";
+        return false;
+    }
+    std::string note;
+    if (!load_journal(path, identity, points, results, done, j, &note, message)) return false;
+    if (!note.empty()) report(note);
+    return true;
+}
+
+/*
+** What a run and a merge do before any work: the words, gnuplot when a
+** picture is asked for, and the destinations.  -1 to go on, else the exit
+** status, with the message printed.
+*/
+int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gnuplot,
+            std::string* target, bool* direct)
+{
+    int status = parse_or_exit(argc, argv, o);
     if (status >= 0) return status;
-    std::string message, gnuplot;
-    if (!o.plot.empty() && !find_on_path("gnuplot", &gnuplot)) {
+    install_interrupt_handlers(); /* from the first temporary file on */
+    std::string message;
+    if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
-    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
-        (!o.plot.empty() && !probe_pending_file(o.plot, "--plot", &message))) {
+    if (!check_destinations(*o, target, direct, &message)) {
         report(message);
+        return EXIT_BAD_VALUE;
+    }
+    return -1;
+}
+
+int run_command(int argc, const char* const* argv)
+{
+    sweep_options o;
+    std::string message, gnuplot, target;
+    bool direct = true;
+    int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
+    if (status >= 0) return status;
+    if (o.resume && direct) {
+        report("--resume: " + quoted(o.output) +
+               " is not a regular file, so its run keeps no journal to resume from");
         return EXIT_BAD_VALUE;
     }
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
-    bool terminal = isatty(STDERR_FILENO) == 1;
-    std::vector<point_result> results;
-    run_sweep(points, o.parameters, o.plan, o.jobs,
-              {terminal ? draw_progress : nullptr, nullptr, nullptr}, nullptr, &results);
-    if (!write_outputs(o, results, gnuplot, &message)) {
-        report(message);
+    std::vector<point_result> results(points.size());
+    std::vector<char> done(points.size(), 0);
+    journal log;
+    bool journaled = !o.output.empty() && !direct;
+    if (journaled) {
+        /* Opened and tracked as one step, so that an interruption always names it. */
+        interrupt_hold hold;
+        hold_interrupts(&hold);
+        bool opened = open_run_journal(o, target, points, &results, &done, &log, &message);
+        if (opened) track_journal(log.fd, log.path, &log.points);
+        release_interrupts(&hold);
+        if (!opened) {
+            report(message);
+            return EXIT_BAD_VALUE;
+        }
+    }
+    std::vector<sweep_point> missing;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!done[i]) {
+            missing.push_back(points[i]);
+            where.push_back(i);
+        }
+    run_context context{journaled ? &log : nullptr, {}, {}, {}, isatty(STDERR_FILENO) == 1,
+                        points.size() - missing.size(), points.size(),
+                        std::chrono::steady_clock::now()};
+    context.parameters = o.parameters;
+    std::vector<point_result> computed;
+    bool complete = run_sweep(missing, o.parameters, o.plan, o.jobs,
+                              {on_progress, on_point_done, &context}, &context.stop, &computed);
+    if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
+    if (!complete || !context.failure.empty()) {
+        report(context.failure + (journaled ? "; the finished points stay in the journal " +
+                                                  quoted(log.path)
+                                            : std::string()));
         return EXIT_BAD_VALUE;
     }
+    for (std::size_t i = 0; i < missing.size(); ++i) results[where[i]] = computed[i];
+    interrupt_hold hold;
+    bool written = write_outputs(o, results, gnuplot, &hold, &message);
+    if (!written) {
+        report(message + (journaled ? "; the results stay in the journal " +
+                                          quoted(log.path) + " for --resume"
+                                    : std::string()));
+    } else if (journaled) {
+        track_journal(-1, "", nullptr);
+        remove_journal(&log);
+    }
+    end_interrupt_hold(&hold);
+    if (!written) return EXIT_BAD_VALUE;
     std::fputs(flag_summary(results, o.parameters).c_str(), stderr);
     return EXIT_OK;
 }
@@ -166,10 +322,24 @@ int run_command(int argc, const char* const* argv)
 int merge_command(int argc, const char* const* argv)
 {
     sweep_options o;
-    int status = parse_or_exit(argc, argv, &o);
+    std::string message, gnuplot, target;
+    bool direct = true;
+    int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
-    report("merge is not available yet");
-    return EXIT_BAD_VALUE;
+    std::vector<std::string> rows;
+    std::vector<point_result> results;
+    interrupt_hold hold;
+    bool ok = merge_parts(o, &rows, &results, &message);
+    if (ok) {
+        ok = write_outputs(o, results, gnuplot, &hold, &message);
+        end_interrupt_hold(&hold);
+    }
+    if (!ok) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
+    std::fputs(flag_summary(results, o.parameters).c_str(), stderr);
+    return EXIT_OK;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 
@@ -23,7 +24,19 @@ inline constexpr std::size_t CSV_COLUMNS = 20;
 /* A double as the CSV writes it. */
 std::string format_number(double x);
 
+/* The comma-separated fields of a line (a sweep never quotes one). */
+std::vector<std::string> csv_fields(const std::string& line);
+
 /* The row of one point, ending in a newline. */
 std::string csv_row(const point_result& result, const run_parameters& parameters);
+
+/*
+** Reads back a row that csv_row wrote (`line` without its newline): true only
+** when csv_row of the stored result and parameters gives exactly `line` and
+** a newline, so that a damaged or foreign row is never taken for a result.
+** `why` says what is wrong otherwise.
+*/
+bool parse_csv_row(const std::string& line, point_result* result, run_parameters* parameters,
+                   std::string* why);
 
 #endif

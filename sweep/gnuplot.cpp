@@ -6,16 +6,19 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "arguments.h"
+#include "interrupt.h"
 
 extern char** environ;
 
@@ -65,9 +68,21 @@ bool run_script(const std::string& gnuplot, const std::string& script, std::stri
     environment.push_back("LC_ALL=C.UTF-8");
     environment.push_back(nullptr);
     pid_t child;
-    int error = posix_spawn(&child, gnuplot.c_str(), &actions, nullptr,
+    /* Spawned and tracked as one step, gnuplot itself with no signal held back. */
+    interrupt_hold hold;
+    hold_interrupts(&hold);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int error = posix_spawn(&child, gnuplot.c_str(), &actions, &attributes,
                             const_cast<char* const*>(argv),
                             const_cast<char* const*>(environment.data()));
+    if (error == 0) track_child(child); /* killed should the run be interrupted */
+    release_interrupts(&hold);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         *message = "cannot run gnuplot at '" + escape_for_message(gnuplot) +
@@ -77,9 +92,11 @@ bool run_script(const std::string& gnuplot, const std::string& script, std::stri
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) {
+            track_child(0);
             *message = std::string("waiting for gnuplot: ") + std::strerror(errno);
             return false;
         }
+    track_child(0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     *message = WIFEXITED(status) ? "gnuplot failed with exit status " +
                                        std::to_string(WEXITSTATUS(status))
@@ -116,6 +133,13 @@ bool check_plot_name(const std::string& name, const char* option, plot_format* f
     return true;
 }
 
+bool same_existing_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool find_on_path(const char* program, std::string* path)
 {
     const char* value = std::getenv("PATH");
@@ -144,6 +168,14 @@ std::string gnuplot_string(const std::string& text)
         quoted += c;
     }
     return quoted + '\'';
+}
+
+std::string gnuplot_number(double x)
+{
+    if (std::isnan(x)) return "NaN";
+    char text[32]; /* "%.17g" of a double needs at most 24 characters */
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
 }
 
 std::string gnuplot_path(const std::string& path)
@@ -178,6 +210,25 @@ std::string terminal_lines(plot_format format, const picture_size& size,
     return text + "set output " + gnuplot_path(output) + "\n";
 }
 
+std::string text_labels(const std::vector<std::string>& title, const std::vector<std::string>& notes,
+                        double width, double height, double line, double edge)
+{
+    std::string text;
+    std::size_t tag = 1;
+    for (std::size_t i = 0; i < title.size(); ++i, ++tag)
+        text += "set label " + std::to_string(tag) + " " + gnuplot_string(title[i]) +
+                " at screen 0.5, screen " +
+                gnuplot_number(1 - (edge + (static_cast<double>(i) + 0.5) * line) / height) +
+                " center noenhanced\n";
+    double block = static_cast<double>(notes.size()) * line + edge;
+    for (std::size_t i = 0; i < notes.size(); ++i, ++tag)
+        text += "set label " + std::to_string(tag) + " " + gnuplot_string(notes[i]) +
+                " at screen " + gnuplot_number(edge / width) + ", screen " +
+                gnuplot_number((block - edge / 2 - (static_cast<double>(i) + 0.5) * line) / height) +
+                " left noenhanced\n";
+    return text;
+}
+
 bool run_gnuplot(const std::string& gnuplot, const std::string& script,
                  const std::vector<std::string>& data, std::string* message)
 {
@@ -186,25 +237,34 @@ bool run_gnuplot(const std::string& gnuplot, const std::string& script,
     if (is_unsafe_name(pattern)) pattern = "/tmp/rmacsweep-XXXXXX";
     std::vector<char> directory(pattern.begin(), pattern.end());
     directory.push_back('\0');
+    /* The folder and each file in it are removed, newest first, should the run be interrupted. */
+    interrupt_hold hold;
+    hold_interrupts(&hold);
     if (mkdtemp(directory.data()) == nullptr) {
+        release_interrupts(&hold);
         *message = "cannot create a temporary directory '" + escape_for_message(pattern) +
                    "': " + std::strerror(errno);
         return false;
     }
+    std::vector<int> tracked = {track_temporary(directory.data(), true)};
+    release_interrupts(&hold);
     std::vector<std::string> written;
     std::string header;
     bool ok = true;
     for (std::size_t i = 0; ok && i < data.size(); ++i) {
         std::string path = std::string(directory.data()) + "/data" + std::to_string(i) + ".dat";
         written.push_back(path);
+        tracked.push_back(track_temporary(path, false));
         ok = write_text(path, data[i], message);
         header += "data" + std::to_string(i) + " = " + gnuplot_path(path) + "\n";
     }
     std::string script_path = std::string(directory.data()) + "/picture.gp";
     written.push_back(script_path);
+    tracked.push_back(track_temporary(script_path, false));
     if (ok) ok = write_text(script_path, header + script, message);
     if (ok) ok = run_script(gnuplot, script_path, message);
     for (const std::string& path : written) unlink(path.c_str());
     rmdir(directory.data());
+    for (int slot : tracked) untrack_temporary(slot);
     return ok;
 }

@@ -21,6 +21,9 @@ enum plot_format { PLOT_PNG, PLOT_SVG, PLOT_PDF };
 bool check_plot_name(const std::string& name, const char* option, plot_format* format,
                      std::string* message);
 
+/* Whether `a` and `b` both exist and are one file (also through links). */
+bool same_existing_file(const std::string& a, const std::string& b);
+
 /* The full path of an executable `program` on PATH; false when there is none. */
 bool find_on_path(const char* program, std::string* path);
 
@@ -30,6 +33,9 @@ bool find_on_path(const char* program, std::string* path);
 ** line break.
 */
 std::string gnuplot_string(const std::string& text);
+
+/* A number for a script or a data file: all 17 digits, NaN for an undefined value. */
+std::string gnuplot_number(double x);
 
 /* A file name as a gnuplot string that gnuplot never reads as a pipe ("|command"). */
 std::string gnuplot_path(const std::string& path);
@@ -44,6 +50,16 @@ struct picture_size {
     double height; /* > 0 */
     double font;   /* > 0 */
 };
+
+/*
+** The labels of a picture's text: the `title` lines centred from the top,
+** the `notes` left-aligned above the bottom, each `line` points high, `edge`
+** points from the picture's edge (the notes' block is notes · line + edge
+** high), on a picture `width` by `height` points.  Labels are numbered from
+** 1; unset them after the first plot draws them.
+*/
+std::string text_labels(const std::vector<std::string>& title, const std::vector<std::string>& notes,
+                        double width, double height, double line, double edge);
 
 /*
 ** The "set terminal" and "set output" lines for `format` at `size`, white

@@ -43,7 +43,7 @@ std::vector<std::string> split(const std::string& s, char separator)
 bool parse_value(const std::string& text, grid_axis axis, int* value, std::string* message)
 {
     if (!is_whole_number(text)) {
-        *message = "'" + text + "' is not a whole number";
+        *message = quoted(text) + " is not a whole number";
         return false;
     }
     return AXIS_CHECK[axis](text.c_str(), value, message);
@@ -69,7 +69,7 @@ bool parse_item(const std::string& item, grid_axis axis, std::vector<int>* value
         return true;
     }
     if (fields.size() != 3) {
-        *message = "range '" + item + "' is not of the form first:last:step";
+        *message = "range " + quoted(item) + " is not of the form first:last:step";
         return false;
     }
     int first = 0, last = 0;
@@ -78,11 +78,11 @@ bool parse_item(const std::string& item, grid_axis axis, std::vector<int>* value
         return false;
     int_argument step = convert_int_argument(fields[2].c_str());
     if (!is_whole_number(fields[2]) || !step.in_range || step.value <= 0) {
-        *message = "step of range '" + item + "' is not a positive int";
+        *message = "step of range " + quoted(item) + " is not a positive int";
         return false;
     }
     if (first > last) {
-        *message = "range '" + item + "' runs backwards (first greater than last)";
+        *message = "range " + quoted(item) + " runs backwards (first greater than last)";
         return false;
     }
     long long count = (static_cast<long long>(last) - first) / step.value + 1;
@@ -103,6 +103,14 @@ int first_repeated(std::vector<int> values)
 }
 
 } // namespace
+
+std::string quoted(const std::string& text)
+{
+    std::string out(1, '\'');
+    out.append(escape_for_message(text));
+    out.push_back('\'');
+    return out;
+}
 
 const char* axis_option(grid_axis axis)
 {

@@ -47,14 +47,6 @@ int find_option(const std::string& name)
     return OPTION_COUNT;
 }
 
-std::string quoted(const std::string& text)
-{
-    std::string out(1, '\'');
-    out += escape_for_message(text);
-    out += '\'';
-    return out;
-}
-
 /* First stage: the words into one text per option (null when absent) and the positional words. */
 parse_outcome read_words(int argc, const char* const* argv, bool positional_allowed,
                          const char** text, bool* given, std::vector<std::string>* positional,
@@ -304,9 +296,8 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         *message = "--resume: needs --output naming a file, beside which the journal is kept";
         return false;
     }
-    if (o->mode == MODE_MERGE && (o->resume || !o->plot.empty())) {
-        *message = o->resume ? "merge: --resume applies to a run, not to merge"
-                             : "merge: --plot applies to a run, not to merge";
+    if (o->mode == MODE_MERGE && o->resume) {
+        *message = "merge: --resume applies to a run, not to merge";
         return false;
     }
     return true;

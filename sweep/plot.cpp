@@ -235,18 +235,17 @@ panel_values panel_row(const plot_row& r, panel_plan* p, bool count)
     return {flagged ? NAN : mean, flagged ? mean : NAN, low, high, e};
 }
 
-std::string number(double x)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return std::isnan(x) ? "NaN" : text;
-}
-
 /* A panel's y axis: its gnuplot lines and the width of its widest tic label in characters. */
 struct y_axis {
     std::string lines;
     double label_characters;
 };
+
+/* Decades a log axis may span and still be labelled at 1, 2 and 5 times each power of ten. */
+constexpr int FEW_DECADES = 2;
+
+/* Largest power of ten, either way, whose round values are written out in plain digits. */
+constexpr int FEW_DECADES_LABELLED = 4;
 
 /* Width of a log axis' label 10^e: the superscript is set smaller. */
 constexpr double LOG_LABEL_CHARACTERS = 4.2;
@@ -273,9 +272,22 @@ y_axis log_axis(const panel_plan& p)
     if (bottom >= top) bottom = top - 1;
     bottom = std::clamp(bottom, LOWEST_DECADE, HIGHEST_DECADE - 1);
     top = std::clamp(top, bottom + 1, HIGHEST_DECADE);
-    return {"set logscale y\nset format y '10^{%L}'\nset ytics autofreq\nset yrange [1e" +
-                std::to_string(bottom) + ":1e" + std::to_string(top) + "]\n",
-            LOG_LABEL_CHARACTERS};
+    std::string range = "set yrange [1e" + std::to_string(bottom) + ":1e" + std::to_string(top) + "]\n";
+    if (top - bottom > FEW_DECADES || bottom < -FEW_DECADES_LABELLED || top > FEW_DECADES_LABELLED)
+        return {"set logscale y\nset format y '10^{%L}'\nset ytics autofreq\n" + range,
+                LOG_LABEL_CHARACTERS};
+    /* A decade or two has room for the round values between its powers of ten, written out. */
+    std::string tics;
+    double characters = 0;
+    for (int e = bottom; e <= top; ++e)
+        for (int k : TIC_STEPS) {
+            if (e == top && k > 1) break;
+            char label[32];
+            std::snprintf(label, sizeof label, "%g", k * std::pow(10.0, e));
+            tics += std::string(tics.empty() ? "" : ", ") + label;
+            characters = std::max(characters, static_cast<double>(std::strlen(label)));
+        }
+    return {"set logscale y\nset format y '%g'\nset ytics (" + tics + ")\n" + range, characters};
 }
 
 /*
@@ -310,8 +322,8 @@ y_axis linear_axis(const panel_plan& p)
         }
     if (ratio && low >= 0) bottom = std::max(bottom, 0.0);
     if (ratio && high <= 1) top = std::min(top, 1.0);
-    std::string lines = "unset logscale y\nset ytics " + number(step) + "\nset yrange [" +
-                        number(bottom) + ":" + number(top) + "]\n";
+    std::string lines = "unset logscale y\nset ytics " + gnuplot_number(step) + "\nset yrange [" +
+                        gnuplot_number(bottom) + ":" + gnuplot_number(top) + "]\n";
     double largest = std::max(std::fabs(bottom), std::fabs(top));
     if (largest >= LARGEST_PLAIN_LABEL)
         return {lines + "set format y '% h'\n", 8};
@@ -420,10 +432,17 @@ bool build_figure(const std::vector<plot_row>& rows, const plot_style& style, fi
     for (int field = 0; field < FIELD_COUNT; ++field) {
         if (field == x) continue;
         double only = *distinct[field].begin();
-        if (distinct[field].size() > 1)
+        if (field == FIELD_REPLICATIONS && distinct[field].size() > 1) {
+            /* Counts that vary are what a precision target gave each point, not a parameter. */
+            const std::set<double, bool (*)(double, double)>& counts = distinct[field];
+            double least = *counts.begin() == 0 ? *std::next(counts.begin()) : *counts.begin();
+            fixed.push_back(whole_number(least) + " to " + whole_number(*counts.rbegin()) +
+                            " replications");
+        } else if (distinct[field].size() > 1) {
             varying.push_back(field);
-        else if (!std::isnan(only))
+        } else if (!std::isnan(only)) {
             fixed.push_back(field_text(field, only));
+        }
     }
     for (const plot_row& r : rows) f->simulated = f->simulated || r.replications > 0;
     if (f->simulated) fixed.push_back("95 % intervals");
@@ -535,7 +554,7 @@ std::string data_text(const figure& f)
                     if (!(v.low > 0) && !std::isnan(v.high)) v.low = DBL_MIN;
                 }
                 for (double y : {v.filled, v.hollow, v.low, v.high, v.exact})
-                    text += ' ' + number(y);
+                    text += ' ' + gnuplot_number(y);
             }
             text += '\n';
         }
@@ -601,8 +620,8 @@ std::string panel_text(const figure& f, std::size_t index, const y_axis& axis, d
             add(source + std::to_string(base + 4) + " with lines" + look + " linewidth 1.5" +
                 " dashtype " + std::to_string(dash(i)) + " notitle");
         else if (exact == 1) /* a line of one value: a short level stroke across it */
-            add(file + " using ($1-" + number(room) + "):" +
-                std::to_string(base + 4) + ":(" + number(2 * room) +
+            add(file + " using ($1-" + gnuplot_number(room) + "):" +
+                std::to_string(base + 4) + ":(" + gnuplot_number(2 * room) +
                 "):(0) with vectors nohead" + look + " linewidth 1.5 notitle");
     }
     if (p.values.empty()) {
@@ -704,22 +723,14 @@ bool plot_script_text(const std::vector<plot_row>& rows, const plot_style& style
     double header = EDGE + title_height + KEY_SPACE + key_height + KEY_SPACE + PANEL_TITLE;
     double footer = notes.empty() ? 0 : static_cast<double>(notes.size()) * LINE + EDGE;
     double height = header + PANEL + BOTTOM_GAP + footer;
-    auto from_top = [height](double y) { return number(1 - y / height); };
-    auto across = [width](double x) { return number(x / width); };
+    auto from_top = [height](double y) { return gnuplot_number(1 - y / height); };
+    auto across = [width](double x) { return gnuplot_number(x / width); };
 
     std::string& s = script->script;
     s = terminal_lines(format, {width, height, FONT}, output);
     s += "set termoption enhanced\nset multiplot\n";
     /* First the legend with the title and the notes, in a frameless plot across the picture. */
-    for (std::size_t i = 0; i < title.size(); ++i)
-        s += "set label " + std::to_string(1 + i) + " " + gnuplot_string(title[i]) +
-             " at screen 0.5, screen " + from_top(EDGE + (static_cast<double>(i) + 0.5) * LINE) +
-             " center noenhanced\n";
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        s += "set label " + std::to_string(1 + title.size() + i) + " " +
-             gnuplot_string(notes[i]) + " at screen " + across(EDGE) + ", screen " +
-             number((footer - EDGE / 2 - (static_cast<double>(i) + 0.5) * LINE) / height) +
-             " left noenhanced\n";
+    s += text_labels(title, notes, width, height, LINE, EDGE);
     s += "set lmargin at screen " + across(EDGE) + "\nset rmargin at screen " +
          across(width - EDGE) + "\nset tmargin at screen " +
          from_top(EDGE + title_height + KEY_SPACE) + "\nset bmargin at screen " +
@@ -746,7 +757,7 @@ bool plot_script_text(const std::vector<plot_row>& rows, const plot_style& style
     }
     double room = high > low ? X_MARGIN * (high - low) : 1.0;
     s += "set xlabel " + gnuplot_string(AXIS_LABEL[f.x]) + " noenhanced\n";
-    s += "set xrange [" + number(low - room) + ":" + number(high + room) + "]\n";
+    s += "set xrange [" + gnuplot_number(low - room) + ":" + gnuplot_number(high + room) + "]\n";
     s += "set xtics " + std::to_string(x_tic_step(low, high)) + "\n";
     s += "set tmargin at screen " + from_top(header) + "\nset bmargin at screen " +
          from_top(header + PANEL) + "\n";

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "arguments.h"
 #include "command.h"
 #include "files.h"
+#include "interrupt.h"
 #include "plot.h"
 #include "saved_results.h"
 
@@ -53,14 +52,6 @@ bool read_input(const std::string& name, std::string* text, std::string* message
     if (!ok)
         *message = "cannot read '" + escape_for_message(name) + "': " + std::strerror(error);
     return ok;
-}
-
-/* Whether two names are one existing file. */
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -116,9 +107,11 @@ int plot_command(int argc, const char* const* argv)
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
+    /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
+    install_interrupt_handlers();
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
-        if (same_file(input, plot)) {
+        if (same_existing_file(input, plot)) {
             report("--plot: '" + escape_for_message(plot) +
                    "' is one of the results to draw; the picture needs another name");
             return EXIT_BAD_VALUE;

@@ -47,18 +47,6 @@ struct layout {
     std::size_t fields; /* fields of every line */
 };
 
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 /*
 ** A file's first line is its header when it starts with a name, not a
 ** number; a later line is a header when it starts with a column's name.
@@ -192,7 +180,7 @@ bool read_saved_results(const std::string& text, const std::string& name,
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::string problem;
-        std::vector<std::string> fields = split(line);
+        std::vector<std::string> fields = csv_fields(line);
         bool ok = true;
         if (is_header(line, !have_layout)) {
             if (!have_layout) {

@@ -212,6 +212,24 @@ TEST(PlanCapacity, MatchesExhaustiveSearch)
     }
 }
 
+TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
+{
+    /* 40 request slots, 5 data slots, loss 1 %, mean 50 ms: the answer, 5, lies far below the bracket. */
+    plan_constraints c = limits(0.01, 0.05);
+    plan_outcome whole = plan_capacity(40, 5, c);
+    ASSERT_TRUE(whole.found);
+    int open = whole.candidates.back().users - whole.answer.users + 1;
+    ASSERT_GT(open, 2);
+    plan_outcome enough = plan_capacity(40, 5, c, open);
+    EXPECT_TRUE(enough.found);
+    EXPECT_EQ(enough.answer.users, whole.answer.users);
+    plan_outcome short_of_it = plan_capacity(40, 5, c, open - 1);
+    EXPECT_FALSE(short_of_it.found);
+    EXPECT_EQ(short_of_it.candidates.size(), static_cast<std::size_t>(open - 1));
+    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.answer.users + 1)), std::string::npos)
+        << short_of_it.reason;
+}
+
 TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
 {
     /* Loss at 10 request slots, 2 data slots: it rises, then falls back to 0. */
@@ -329,15 +347,39 @@ cli_output run_plan_program(const std::vector<std::string>& args)
 
 TEST(PlanCommandLine, MessagesAndOutputsMatchTheReference)
 {
-    std::vector<cli_case> cases = read_cli_cases(RMAC_LOCAL_GOLDEN_DIR "/plan_cli.txt");
-    ASSERT_GE(cases.size(), 30u);
-    for (const cli_case& c : cases) {
-        SCOPED_TRACE(c.args);
-        cli_output r = run_plan_program(split_shell_words(c.args));
-        EXPECT_EQ(r.out, c.expected.out);
-        EXPECT_EQ(r.err, c.expected.err);
-        EXPECT_EQ(r.status, c.expected.status);
+    const char* file = RMAC_LOCAL_GOLDEN_DIR "/plan_cli.txt";
+    ASSERT_GE(read_cli_cases(file).size(), 30u);
+    expect_cli_cases(file, RMACPLAN_PATH, "rmacplan");
+}
+
+/*
+** The README's rmacplan examples ("$ build/rmacplan ..." in a code block and
+** the lines below it) print what the README shows; an example cut short with
+** "..." or drawing a picture is left out.
+*/
+TEST(PlanCommandLine, ReadmeExamplesPrintWhatTheReadmeShows)
+{
+    std::string readme = read_file(RMAC_LOCAL_GOLDEN_DIR "/../../README.md");
+    ASSERT_FALSE(readme.empty());
+    const std::string prompt = "$ build/rmacplan ";
+    int checked = 0;
+    std::size_t at = 0;
+    while ((at = readme.find("\n" + prompt, at)) != std::string::npos) {
+        std::size_t line_end = readme.find('\n', at + 1);
+        std::string command = readme.substr(at + 1 + prompt.size(), line_end - at - 1 - prompt.size());
+        std::size_t block_end = readme.find("\n```", line_end);
+        std::size_t next = readme.find("\n$ ", line_end);
+        std::size_t end = std::min(block_end, next);
+        std::string shown = readme.substr(line_end + 1, end - line_end);
+        at = end;
+        if (command.find("--plot") != std::string::npos || shown.find("...\n") != std::string::npos) continue;
+        SCOPED_TRACE(command);
+        cli_output r = run_plan_program(split_shell_words(command));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, shown);
+        ++checked;
     }
+    EXPECT_GE(checked, 3);
 }
 
 /* A private directory removed at the end of the test. */

@@ -11,17 +11,23 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli_runner.h"
 #include "csv.h"
 #include "gnuplot.h"
+#include "plan_plot.h"
 #include "plot.h"
 #include "saved_results.h"
 
@@ -129,13 +135,22 @@ bool same(double a, double b)
 std::pair<double, double> y_range_of(const std::string& script, const std::string& panel_title)
 {
     std::size_t at = script.find("set title '" + panel_title + "'");
-    std::smatch m;
-    std::string rest = at == std::string::npos ? "" : script.substr(at);
-    if (!std::regex_search(rest, m, std::regex("set yrange \\[([^:]+):([^\\]]+)\\]"))) {
+    std::size_t range = at == std::string::npos ? at : script.find("set yrange [", at);
+    if (range == std::string::npos) {
         ADD_FAILURE() << "no y range for " << panel_title;
         return {NAN, NAN};
     }
-    return {std::stod(m[1]), std::stod(m[2])};
+    std::size_t low = range + 12, colon = script.find(':', low);
+    return {std::stod(script.substr(low, colon - low)), std::stod(script.substr(colon + 1))};
+}
+
+/* The word after `key` in `text` (up to a blank or a quote), or empty. */
+std::string word_after(const std::string& text, const std::string& key)
+{
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return text.substr(at, text.find_first_of(" '", at) - at);
 }
 
 /* `row` with field `index` (from 0) replaced by `value`. */
@@ -361,6 +376,15 @@ TEST(PlotScript, TitleSaysWhatWasHeldFixedAndTheLegendWhatVaries)
     EXPECT_NE(s.find("title 'k = 8, seed \u22121'"), std::string::npos);
     EXPECT_EQ(s.find("seed \u22121 \u00b7"), std::string::npos);
 
+    /* Replications that a precision target chose per point: one curve, their range in the title. */
+    std::vector<plot_row> precise = sweep_rows({20});
+    precise[0].replications = 12;
+    precise[2].replications = 48;
+    s = script_of(precise).script;
+    EXPECT_NE(s.find("6 to 48 replications \u00b7 95 % intervals"), std::string::npos) << s;
+    EXPECT_EQ(count_of(s, "data0 index 0 "), 6u) << "one curve: marks and line in each panel";
+    EXPECT_EQ(s.find("data0 index 1 "), std::string::npos);
+
     /* Exact values only: no intervals promised. */
     for (plot_row& r : rows) r.replications = 0;
     s = script_of(rows).script;
@@ -377,14 +401,17 @@ TEST(PlotScript, EachCurveHasOneColourForItsMarksAndItsLine)
         for (int n = 1; n <= 10; ++n) rows.push_back(row(n, m, 8, 0.01 * n, 0.5, 0.001 * n));
     }
     plot_script p = script_of(rows, style_of("loss", nullptr));
-    std::regex element("data0 index (\\d+) using ([^ ]+) with (yerrorbars|lines) linecolor rgb "
-                       "'(#[0-9A-F]{6})' (pointtype|linewidth) ([0-9.]+)");
     std::map<int, std::set<std::string>> colours_of_curve;
     std::map<int, std::set<std::string>> styles_of_curve;
-    for (std::sregex_iterator i(p.script.begin(), p.script.end(), element), end; i != end; ++i) {
-        int curve = std::stoi((*i)[1]);
-        colours_of_curve[curve].insert((*i)[4]);
-        styles_of_curve[curve].insert((*i)[3].str() + " " + (*i)[5].str() + " " + (*i)[6].str());
+    std::istringstream lines(p.script);
+    for (std::string line; std::getline(lines, line);) {
+        std::string index = word_after(line, "data0 index ");
+        if (index.empty()) continue;
+        int curve = std::stoi(index);
+        std::string style = word_after(line, " with ");
+        std::string mark = word_after(line, " pointtype "), width = word_after(line, " linewidth ");
+        colours_of_curve[curve].insert(word_after(line, "linecolor rgb '"));
+        styles_of_curve[curve].insert(style + (mark.empty() ? " linewidth " + width : " pointtype " + mark));
     }
     ASSERT_EQ(colours_of_curve.size(), many.size());
     std::map<std::string, int> curves_of_colour;
@@ -453,6 +480,21 @@ TEST(PlotScript, LogScaleLeavesOutZerosAndUndefinedValuesWithANote)
     EXPECT_EQ(blocks[0][1][6], 1e-6);
     EXPECT_GT(blocks[0][1][8], 0) << "a bar reaching 0 ends at the bottom of the log axis";
     EXPECT_NE(p.script.find("set yrange [1e-6:1e"), std::string::npos) << p.script;
+}
+
+TEST(PlotScript, LogAxesOfAFewDecadesAreLabelledAtRoundValues)
+{
+    /* Delays of 5 to 15 ms: one decade and a half, labelled 1, 2, 5 times each power of ten. */
+    plot_script p = script_of(sweep_rows({20}), style_of("delay", "delay"));
+    EXPECT_NE(p.script.find("set format y '%g'\nset ytics (1, 2, 5, 10, 20, 50, 100)\n"
+                            "set yrange [1e0:1e2]"),
+              std::string::npos)
+        << p.script;
+    /* Losses over nine decades: powers of ten only. */
+    std::vector<plot_row> rows = sweep_rows({20});
+    rows[0].loss_ratio = {1e-9, 1e-9, 1e-9};
+    p = script_of(rows, style_of("loss", "loss"));
+    EXPECT_NE(p.script.find("set format y '10^{%L}'\nset ytics autofreq\n"), std::string::npos);
 }
 
 TEST(PlotScript, DelayInMillisecondsOrInSecondsWhenLong)
@@ -715,6 +757,64 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
                      "install gnuplot-nox)\n");
 }
 
+/*
+** SIGINT or SIGTERM while gnuplot draws saved results: a stand-in gnuplot
+** that records its process id and waits shows that the interruption ends
+** it and leaves neither the pending picture nor gnuplot's folder.
+*/
+TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
+{
+    scratch_directory dir;
+    for (const char* sub : {"bin", "tmp", "work"}) fs::create_directory(dir.path / sub);
+    cli_output made = run_sweep_in(dir.path / "work", {"--users", "3,6", "--request-slots", "5",
+                                                       "--data-slots", "2", "--time", "0.3",
+                                                       "--output", "results.csv"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::path pid_file = dir.path / "gnuplot.pid";
+    write_file(dir.path / "bin" / "gnuplot",
+               "#!/bin/sh\necho $$ > \"" + pid_file.string() + "\"\nexec sleep 30\n");
+    fs::permissions(dir.path / "bin" / "gnuplot", fs::perms::owner_all);
+    std::string path = (dir.path / "bin").string() + ":/usr/bin:/bin";
+    std::string tmp = (dir.path / "tmp").string(), work = (dir.path / "work").string();
+    std::string err_file = (dir.path / "err.txt").string();
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove(pid_file);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) _exit(126);
+            setenv("PATH", path.c_str(), 1);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            const char* argv[] = {"rmacsweep", "plot", "results.csv", "--plot", "out.png", nullptr};
+            execv(RMACSWEEP_PATH, const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        std::string pid_text;
+        for (int i = 0; i < 5000 && pid_text.empty(); ++i) {
+            if (fs::exists(pid_file)) pid_text = read_file(pid_file.string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(pid_text.empty()) << read_file(err_file);
+        pid_t gnuplot = std::atoi(pid_text.c_str());
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(kill(gnuplot, 0), 0) << "gnuplot is gone";
+        EXPECT_EQ(read_file(err_file), std::string("rmacsweep: interrupted (") +
+                                           (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                                           "); no output was written\n");
+        std::set<std::string> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(work))
+            left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{"results.csv"});
+        EXPECT_TRUE(fs::is_empty(tmp)) << "gnuplot's folder removed";
+    }
+}
+
 TEST(Docs, OneScriptDrawsEveryPictureInDocs)
 {
     if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
@@ -732,4 +832,160 @@ TEST(Docs, OneScriptDrawsEveryPictureInDocs)
     for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
         if (e.path().extension() != ".sh") kept.insert(e.path().filename().string());
     EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
+}
+
+/* The heat map of `rmacplan best`. */
+namespace {
+
+plan_options best_options(const std::vector<std::string>& words)
+{
+    std::vector<const char*> argv = {"rmacplan", "best"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    plan_options o;
+    std::string message;
+    EXPECT_EQ(parse_plan_arguments(static_cast<int>(argv.size()), argv.data(), &o, &message),
+              PLAN_PARSE_RUN)
+        << message;
+    return o;
+}
+
+} // namespace
+
+TEST(BestPicture, CellsEdgesBudgetAndAnswerAreThoseOfTheSearch)
+{
+    plan_options o = best_options({"--users", "40", "--request-slots", "5:100:5", "--max-loss",
+                                   "0.05", "--plot", "b.svg"});
+    plan_outcome out = plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
+    ASSERT_TRUE(out.found);
+    plot_script p = best_plot_script(o, out, "b.svg", PLOT_SVG);
+    ASSERT_EQ(p.data.size(), 3u);
+
+    /* Every candidate is a cell, washed out exactly where it fails. */
+    std::map<std::pair<int, int>, bool> meets;
+    for (const plan_point& c : out.candidates) meets[{c.request_slots, c.data_slots}] = c.meets;
+    std::istringstream cells(p.data[0]);
+    std::map<std::pair<int, int>, std::string> colour;
+    int m, k;
+    double value;
+    std::string rgb;
+    while (cells >> m >> k >> value >> rgb) colour[{m, k}] = rgb;
+    ASSERT_EQ(colour.size(), meets.size());
+    for (const plan_point& c : out.candidates) {
+        unsigned x = std::stoul(colour[{c.request_slots, c.data_slots}], nullptr, 16);
+        int lowest = std::min({x >> 16, (x >> 8) & 0xFF, x & 0xFF});
+        EXPECT_EQ(lowest >= 0.6 * 255 - 1, !c.meets) << c.request_slots << "," << c.data_slots
+                                                       << " washed out with 60 % white";
+    }
+
+    /* The edges: one between each pair of neighbours of which one meets the limits, by brute force. */
+    std::set<int> ms, ks;
+    for (const auto& [cell, ok] : meets) ms.insert(cell.first), ks.insert(cell.second);
+    std::size_t expected = 0;
+    for (const auto& [cell, ok] : meets) {
+        auto m_next = ms.upper_bound(cell.first), k_next = ks.upper_bound(cell.second);
+        if (m_next != ms.end() && meets.count({*m_next, cell.second}) &&
+            meets[{*m_next, cell.second}] != ok)
+            ++expected;
+        if (k_next != ks.end() && meets.count({cell.first, *k_next}) &&
+            meets[{cell.first, *k_next}] != ok)
+            ++expected;
+    }
+    EXPECT_GT(expected, 0u);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(p.data[1].begin(), p.data[1].end(), '\n')),
+              expected);
+    /* Cells of every fifth m are five wide: the edges along k span them. */
+    EXPECT_NE(p.data[1].find(" 5 0\n"), std::string::npos) << p.data[1];
+
+    EXPECT_EQ(p.data[2], std::to_string(out.answer.request_slots) + " " +
+                             std::to_string(out.answer.data_slots) + "\n");
+    EXPECT_NE(p.script.find("(10000 - 24 * x) / 376.0 with lines"), std::string::npos);
+    EXPECT_NE(p.script.find("'N = 40 users \u00b7 highest throughput among " +
+                            std::to_string(out.candidates.size()) + " layouts"),
+              std::string::npos);
+    EXPECT_NE(p.script.find("'constraints: loss \u2264 0.05'"), std::string::npos);
+    EXPECT_NE(p.script.find("set cblabel 'throughput (packets/s)'"), std::string::npos);
+    EXPECT_EQ(p.script.find("logscale cb"), std::string::npos);
+
+    o = best_options({"--users", "40", "--objective", "delay", "--plot", "b.pdf"});
+    out = plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
+    p = best_plot_script(o, out, "b.pdf", PLOT_PDF);
+    EXPECT_NE(p.script.find("set cblabel 'mean access delay (ms)'"), std::string::npos);
+    EXPECT_NE(p.script.find("set logscale cb"), std::string::npos);
+    EXPECT_EQ(p.data[1], "") << "no constraints, no edge";
+    EXPECT_EQ(p.script.find("Washed out"), std::string::npos);
+}
+
+TEST(BestPicture, RendersEveryFormatWithoutAWarning)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    struct best_case {
+        std::vector<std::string> words;
+        const char* picture;
+    };
+    const best_case cases[] = {
+        {{"--users", "30", "--max-delay-quantile", "0.99:0.01"}, "a.png"},
+        {{"--users", "30", "--objective", "delay", "--max-loss", "0.1"}, "a.svg"},
+        {{"--users", "5", "--request-slots", "4", "--data-slots", "2"}, "a.pdf"},
+        {{"--users", "200", "--request-slots", "100:400:50", "--data-slots", "3,7"}, "b.png"},
+    };
+    for (const best_case& c : cases) {
+        std::vector<std::string> args = {"best"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.insert(args.end(), {"--plot", c.picture, "--csv"});
+        SCOPED_TRACE(args.back() + " " + c.picture);
+        cli_output r = run_cli(RMACPLAN_PATH, "rmacplan", args, {dir.path.string(), ""});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, 6), "users,");
+        std::string picture = read_file((dir.path / c.picture).string());
+        EXPECT_GT(picture.size(), 1000u);
+        if (std::string(c.picture).find(".svg") != std::string::npos) {
+            EXPECT_NE(picture.find("<text>N = 30 users \u00b7 lowest mean delay among"),
+                      std::string::npos);
+        }
+    }
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"a.png", "a.svg", "a.pdf", "b.png"}));
+}
+
+TEST(BestPicture, RefusedWhereItCannotBeDrawn)
+{
+    scratch_directory dir;
+    write_file(dir.path / "keep.png", "mine\n");
+    struct refused_case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;
+    };
+    const refused_case cases[] = {
+        {{"point", "--users", "5", "--request-slots", "4", "--data-slots", "2", "--plot", "x.png"},
+         2, "rmacplan: option --plot does not apply to point\n"},
+        {{"best", "--users", "5", "--plot", "x.gif"}, 1,
+         "rmacplan: --plot: the file name must end in .png, .svg or .pdf: x.gif\n"},
+        {{"best", "--users", "5", "--plot", "keep.png", "--output", "keep.png"}, 1,
+         "rmacplan: --plot: names the file of --output\n"},
+        {{"best", "--users", "5", "--plot", "nowhere/x.png"}, 1,
+         "rmacplan: --plot: cannot create a file beside 'nowhere/x.png': No such file or "
+         "directory\n"},
+        {{"best", "--users", "5", "--max-loss", "0", "--max-delay", "0.0001", "--plot", "keep.png"},
+         1, ""},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        cli_output r = run_cli(RMACPLAN_PATH, "rmacplan", c.args, {dir.path.string(), ""});
+        EXPECT_EQ(r.status, c.status);
+        if (!c.first_line.empty()) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.first_line);
+        }
+        EXPECT_EQ(read_file((dir.path / "keep.png").string()), "mine\n");
+    }
+    cli_output r = run_cli(RMACPLAN_PATH, "rmacplan", {"best", "--users", "5", "--plot", "x.png"},
+                           {dir.path.string(), dir.path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacplan: --plot needs gnuplot, which is not on PATH (Debian: apt-get "
+                     "install gnuplot-nox)\n");
+    EXPECT_EQ(r.out, "") << "refused before the search";
 }

@@ -42,18 +42,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-std::vector<std::string> fields_of(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 /* The interval by the textbook formula in long double, as an oracle for condense_samples. */
 interval slow_interval(const std::vector<double>& x, long double t)
 {
@@ -325,7 +313,7 @@ TEST(Replications, PrecisionRunsDoNotDependOnThreadsAndMeetTheTarget)
     int added = 0;
     for (std::size_t row = 1; row < lines.size(); ++row) {
         SCOPED_TRACE(lines[row]);
-        std::vector<std::string> f = fields_of(lines[row]);
+        std::vector<std::string> f = csv_fields(lines[row]);
         ASSERT_EQ(f.size(), CSV_COLUMNS);
         int count = std::stoi(f[18]);
         EXPECT_GE(count, 6);
@@ -356,7 +344,7 @@ TEST(Replications, ExactOnlyLeavesTheSimulatedColumnsEmpty)
     EXPECT_EQ(e[0], f[0]);
     for (std::size_t row = 1; row < e.size(); ++row) {
         SCOPED_TRACE(e[row]);
-        std::vector<std::string> ef = fields_of(e[row]), ff = fields_of(f[row]);
+        std::vector<std::string> ef = csv_fields(e[row]), ff = csv_fields(f[row]);
         ASSERT_EQ(ef.size(), CSV_COLUMNS);
         for (std::size_t c = 0; c < 6; ++c) EXPECT_EQ(ef[c], ff[c]);
         for (std::size_t c = 6; c < 15; ++c) EXPECT_EQ(ef[c], "");
@@ -378,11 +366,11 @@ TEST(Replications, ZeroWidthIsFlaggedAndSummed)
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(fields_of(lines[1])[19], "warmup;window;zero-width"); /* 500 10 1 */
-    EXPECT_EQ(fields_of(lines[2])[19], "frame");                    /* 500 402 1: [1, 1] is exact */
-    EXPECT_EQ(fields_of(lines[3])[19], "");                         /* 3 10 1 */
+    EXPECT_EQ(csv_fields(lines[1])[19], "warmup;window;zero-width"); /* 500 10 1 */
+    EXPECT_EQ(csv_fields(lines[2])[19], "frame");                    /* 500 402 1: [1, 1] is exact */
+    EXPECT_EQ(csv_fields(lines[3])[19], "");                         /* 3 10 1 */
     /* 3 users on 402 slots: utilization [1, 1] against 0.99999381. */
-    EXPECT_EQ(fields_of(lines[4])[19], "zero-width;frame");
+    EXPECT_EQ(csv_fields(lines[4])[19], "zero-width;frame");
     EXPECT_EQ(r.err,
               "rmacsweep: warmup: 1 of 4 points: the warm-up is short against the time the "
               "system needs to forget its start, so the first delays measured are low; for 1 of "

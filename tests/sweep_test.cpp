@@ -77,26 +77,13 @@ struct csv_table {
     }
 };
 
-/* The fields of a CSV line, empty ones (also the last) included. */
-std::vector<std::string> split_fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 csv_table parse_csv(const std::string& text)
 {
     csv_table t;
     std::istringstream in(text);
     std::string line;
-    if (std::getline(in, line)) t.names = split_fields(line);
-    while (std::getline(in, line)) t.rows.push_back(split_fields(line));
+    if (std::getline(in, line)) t.names = csv_fields(line);
+    while (std::getline(in, line)) t.rows.push_back(csv_fields(line));
     return t;
 }
 
@@ -194,6 +181,10 @@ TEST(GridParsing, RejectsBadListsNamingTheOption)
         {"3,1:5:1", AXIS_USERS, "--users: 3 is listed more than once"},
         {"1:1000001:1", AXIS_USERS, "--users: more than 1000000 values"},
         {"1:999999:1,2000000,2000001", AXIS_USERS, "--users: more than 1000000 values"},
+        /* Control characters are escaped, so that the message stays one line. */
+        {"1\n2", AXIS_USERS, "--users: '1\\n2' is not a whole number"},
+        {"1:\x1b[2J:1", AXIS_USERS, "--users: '\\x1b[2J' is not a whole number"},
+        {"5:1:1\r", AXIS_USERS, "--users: step of range '5:1:1\\r' is not a positive int"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);

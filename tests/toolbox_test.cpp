@@ -51,32 +51,27 @@ int servers_closed(double A, double B)
     return c;
 }
 
-/* The traffic with closed-form blocking B on c servers, by bisection. */
-double traffic_closed(int c, double B)
+/*
+** The traffic whose Erlang B blocking on c servers is B, by bisection on
+** ln A: slow and obvious.  The blocking E comes from the stable recursion
+** 1/E_k = 1 + (k/A)/E_{k-1} in long double, as S = 1/E - 1 (S_k = (k/A)(1 +
+** S_{k-1})) compared with (1 - B)/B, so that a blocking near 1 keeps its
+** digits too.
+*/
+double traffic_by_bisection(int c, double B)
 {
-    long double low = 0, high = 2.0L * c + 10;
-    for (int step = 0; step < 200; ++step) {
+    auto excess = [c](long double A) {
+        long double S = 0.0L;
+        for (int k = 1; k <= c; ++k) S = (k / A) * (1.0L + S);
+        return S;
+    };
+    const long double target = (1.0L - B) / B;
+    long double low = -750.0L, high = std::log(c / (1.0L - B)) + 1;
+    for (int step = 0; step < 80; ++step) {
         long double middle = (low + high) / 2;
-        (erlang_b_closed(middle, c) > B ? high : low) = middle;
+        (excess(std::exp(middle)) < target ? high : low) = middle;
     }
-    return static_cast<double>(low);
-}
-
-/* The traffic fixed-point iteration exactly as written, in type T. */
-template <typename T> T traffic_iteration(int c, T B)
-{
-    T old_traffic = 2, new_traffic = 1, f = 1;
-    for (int i = 1; i <= c; ++i) f = (T(1) * i) * f;
-    while (std::fabs(new_traffic - old_traffic) / old_traffic > T(1e-4)) {
-        old_traffic = new_traffic;
-        T sum = 1, term = 1;
-        for (int i = 1; i <= c; ++i) {
-            term = term * (old_traffic / i);
-            sum = sum + term;
-        }
-        new_traffic = std::pow((B * sum) * f, T(1) / c);
-    }
-    return old_traffic;
+    return static_cast<double>(std::exp((low + high) / 2));
 }
 
 /* n over k as a long double product of ratios. */
@@ -169,50 +164,60 @@ TEST(Engset, Edges)
     EXPECT_EQ(Engset_blocking(0.7, 4, 0), 1.0);
     EXPECT_EQ(Engset_blocking(0.7, 0, 0), 1.0);
     EXPECT_TRUE(std::isnan(Engset_blocking(NaN, 4, 2)));
+    /* Traffic so large that a (S - i) overflows: the limit, every call blocked. */
+    for (double a : {DBL_MAX, 1e307, 1e300}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(Engset_blocking(a, 100, 16), 1.0);
+        EXPECT_EQ(Engset_blocking(a, 2, 1), 1.0);
+        expect_plain_zero(Engset_blocking(a, 100, 100));
+    }
+    expect_relative(Engset_blocking(1e10, 100, 16), engset_closed(1e10, 100, 16), 1e-12);
 }
 
 TEST(ErlangBTraffic, MatchesPublishedOnePercentTable)
 {
-    /* Servers and the traffic they carry at 1 % blocking.  The iteration stops
-       on the size of its step and so ends a little short of the fixed point. */
+    /* Servers and the traffic they carry at 1 % blocking, to five digits. */
     struct { int c; double traffic; } table[] = {
-        {1, 0.0101}, {2, 0.1526}, {5, 1.36}, {10, 4.46}, {20, 12.03}, {30, 20.34},
-        {50, 37.90}, {100, 84.06}, {200, 179.74},
+        {1, 0.010101}, {2, 0.15259}, {5, 1.3608}, {10, 4.4612}, {20, 12.031}, {30, 20.337},
+        {50, 37.901}, {100, 84.064}, {200, 179.74},
     };
     for (const auto& t : table) {
         SCOPED_TRACE(testing::Message() << "c=" << t.c);
-        expect_relative(Erlang_B_traffic(t.c, 0.01), t.traffic, 2e-3);
+        expect_relative(Erlang_B_traffic(t.c, 0.01), t.traffic, 5e-5);
     }
 }
 
-TEST(ErlangBTraffic, SameBitsAsTheIterationWhereItStaysFinite)
+TEST(ErlangBTraffic, IsTheRootToNinePlacesForEveryBlocking)
 {
-    struct { int c; double B; } cases[] = {
-        {1, 0.01}, {2, 0.5}, {15, 0.001}, {15, 0.03649}, {60, 0.1}, {100, 0.5},
-        {139, 0.01}, {139, 0.001},
-    };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << "c=" << t.c << " B=" << t.B);
-        double expected = traffic_iteration<double>(t.c, t.B);
-        ASSERT_TRUE(std::isfinite(expected));
-        EXPECT_EQ(Erlang_B_traffic(t.c, t.B), expected);
-    }
-    EXPECT_FALSE(std::isfinite(traffic_iteration<double>(200, 0.01))); /* what is mended */
-}
-
-TEST(ErlangBTraffic, BeyondOverflowFollowsTheIterationInLongDouble)
-{
-    for (int c : {150, 200, 500, 1000}) {
-        for (double B : {0.001, 0.01, 0.1}) {
+    const int servers[] = {1, 2, 3, 10, 30, 100, 139, 140, 200, 1000, 10000, 100000};
+    const double blockings[] = {4.9e-324, 1e-300, 1e-12, 1e-4, 0.01, 0.1,
+                                0.4,      0.5,    0.9,   0.999999, 1 - 1e-12};
+    for (int c : servers)
+        for (double B : blockings) {
             SCOPED_TRACE(testing::Message() << "c=" << c << " B=" << B);
-            double result = Erlang_B_traffic(c, B);
-            expect_relative(result, traffic_iteration<long double>(c, B), 1e-9);
-            /* The iteration contracts by r = (A/c)(1 - B) per step and stops on
-               a step of 1e-4, so it ends about 1e-4 r / (1 - r) short. */
-            double exact = traffic_closed(c, B), r = exact / c * (1 - B);
-            expect_relative(result, exact, 2e-4 * r / (1 - r));
+            const double root = traffic_by_bisection(c, B);
+            if (root < DBL_MIN) continue; /* subnormal: no relative precision to compare */
+            expect_relative(Erlang_B_traffic(c, B), root, 1e-9);
         }
+    /* Many servers: one bisection each, 10^8 steps of the recursion. */
+    for (double B : {0.01, 0.5}) {
+        SCOPED_TRACE(B);
+        expect_relative(Erlang_B_traffic(1000000, B), traffic_by_bisection(1000000, B), 1e-9);
     }
+}
+
+TEST(ErlangBTraffic, CasesTheFixedPointIterationGotWrong)
+{
+    /* It stopped where a step was small, far short of the root where the
+       iteration contracts slowly. */
+    expect_relative(Erlang_B_traffic(30, 0.01), 20.337285734, 1e-9);
+    expect_relative(Erlang_B_traffic(10000, 0.5), 19998.000400, 1e-9);
+    EXPECT_EQ(Erlang_B_traffic(1, 0.4), 0.4 / 0.6);
+    EXPECT_NEAR(Erlang_B_traffic(15, 0.03649694547), 10.0, 1e-8);
+    /* Most servers: the blocking halves around twice the servers' count. */
+    const double A = Erlang_B_traffic(INT_MAX, 0.5);
+    EXPECT_GT(A, 2.0 * INT_MAX - 10);
+    EXPECT_LT(A, 2.0 * INT_MAX);
 }
 
 TEST(ErlangBTraffic, Edges)
@@ -224,7 +229,7 @@ TEST(ErlangBTraffic, Edges)
         EXPECT_EQ(Erlang_B_traffic(c, 1.0), INF) << c;
         EXPECT_EQ(Erlang_B_traffic(c, 1.5), INF) << c;
     }
-    /* No step at the switch from the direct to the logarithmic form. */
+    /* Smooth in the number of servers: about one more Erlang per server at 1 %. */
     double previous = Erlang_B_traffic(135, 0.01);
     for (int c = 136; c <= 180; ++c) {
         double traffic = Erlang_B_traffic(c, 0.01);

@@ -2,7 +2,10 @@
 ** teletraffic: the toolbox's Erlang B and Engset formulas from the shell, one
 ** subcommand per question and its answer as one number on standard output.
 ** Every argument is checked here first, so the library's own parameter
-** messages and exits are never the way out.
+** messages and exits are never the way out; sizes whose recurrences would
+** take more than about a second are refused with the limit named.  An answer
+** that cannot be written is a failure.  Arguments echoed in messages have
+** their control characters escaped, so that each message stays one line.
 */
 #include <cctype>
 #include <cerrno>
@@ -11,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
+#include "arguments.h"
 #include "rmacsim/tool.h"
 #include "rmacsim/version.h"
 
@@ -19,10 +25,17 @@ namespace {
 
 constexpr int EXIT_BAD_ARGUMENT = 1; /* a value out of its domain or not a number */
 constexpr int EXIT_MISUSE = 2;       /* unknown subcommand or wrong argument count */
+constexpr int EXIT_WRITE_FAILED = 1; /* the answer or the help did not reach standard output */
 
-/* erlang-b-servers counts up one server at a time and answers in an int; the
-   count it needs exceeds the traffic, so the traffic stays far below INT_MAX. */
-constexpr double MAX_SEARCH_TRAFFIC = 1e9;
+/*
+** Erlang B, Engset and the server search take one step of a recurrence per
+** server (about 10 ns each, a division in a dependent chain), so ten million
+** servers answer in about 0.1 s.  erlang-b-servers needs a few more servers
+** than the traffic; the traffic bounds them.  erlang-b-traffic needs only
+** about the square root of the servers' count in steps and takes every int.
+*/
+constexpr int MAX_SERVERS = 10000000;
+constexpr double MAX_SEARCH_TRAFFIC = 1e7;
 
 const char USAGE[] =
     "Usage: teletraffic COMMAND ARGUMENTS\n"
@@ -50,7 +63,8 @@ struct argument {
 bool require(const argument& a, bool condition, const char* problem)
 {
     if (!condition)
-        std::fprintf(stderr, "teletraffic: %s (%s): %s: '%s'\n", a.name, a.meaning, problem, a.text);
+        std::fprintf(stderr, "teletraffic: %s (%s): %s: '%s'\n", a.name, a.meaning, problem,
+                     escape_for_message(a.text).c_str());
     return condition;
 }
 
@@ -92,7 +106,9 @@ int erlang_b(char** words)
     argument traffic{"A", "offered traffic", words[0]}, servers{"c", "servers", words[1]};
     double A = 0;
     int c = 0;
-    if (!read_real(traffic, &A) || !read_count(servers, &c)) return EXIT_BAD_ARGUMENT;
+    if (!read_real(traffic, &A) || !read_count(servers, &c) ||
+        !require(servers, c <= MAX_SERVERS, "above 10000000, the most answered within a second"))
+        return EXIT_BAD_ARGUMENT;
     std::printf("%.10g\n", Erlang_B(A, c));
     return 0;
 }
@@ -103,7 +119,10 @@ int engset(char** words)
         sources{"S", "sources", words[1]}, servers{"c", "servers", words[2]};
     double a = 0;
     int S = 0, c = 0;
-    if (!read_real(traffic, &a) || !read_count(sources, &S) || !read_count(servers, &c))
+    /* The recurrence stops at the smaller of S and c. */
+    if (!read_real(traffic, &a) || !read_count(sources, &S) || !read_count(servers, &c) ||
+        !require(servers, c <= MAX_SERVERS || S <= MAX_SERVERS,
+                 "above 10000000 with S above it too, more than answered within a second"))
         return EXIT_BAD_ARGUMENT;
     std::printf("%.10g\n", Engset_blocking(a, S, c));
     return 0;
@@ -126,7 +145,7 @@ int erlang_b_servers(char** words)
     argument traffic{"A", "offered traffic", words[0]}, blocking{"B", "blocking target", words[1]};
     double A = 0, B = 0;
     if (!read_real(traffic, &A) || !read_real(blocking, &B) ||
-        !require(traffic, A <= MAX_SEARCH_TRAFFIC, "above 1e9") ||
+        !require(traffic, A <= MAX_SEARCH_TRAFFIC, "above 1e7, the most answered within a second") ||
         !require(blocking, B > 0 && B <= 1, "must be above 0 and at most 1"))
         return EXIT_BAD_ARGUMENT;
     std::printf("%d\n", inverse_Erlang_B(A, B));
@@ -147,28 +166,47 @@ constexpr command COMMANDS[] = {
     {"erlang-b-servers", 2, erlang_b_servers},
 };
 
+/*
+** Standard output flushed and its descriptor closed; a write that failed on
+** the way (a full disk, no descriptor, a reader gone with SIGPIPE ignored)
+** turns `status` into EXIT_BAD_ARGUMENT's failure with a message.
+*/
+int finish_output(int status)
+{
+    int error = errno; /* from a write that failed while printing, if one did */
+    if (std::ferror(stdout) == 0) {
+        if (std::fflush(stdout) == 0 && close(STDOUT_FILENO) == 0) return status;
+        error = errno;
+    }
+    std::fprintf(stderr, "teletraffic: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return EXIT_WRITE_FAILED;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    errno = 0;
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : EXIT_BAD_ARGUMENT;
+        return finish_output(0);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs("teletraffic " RMACSIM_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : EXIT_BAD_ARGUMENT;
+        return finish_output(0);
     }
     if (argc >= 2) {
         const command* found = nullptr;
         for (const command& cmd : COMMANDS)
             if (std::strcmp(argv[1], cmd.name) == 0) found = &cmd;
         if (found == nullptr)
-            std::fprintf(stderr, "teletraffic: unknown command '%s'\n", argv[1]);
+            std::fprintf(stderr, "teletraffic: unknown command '%s'\n",
+                         escape_for_message(argv[1]).c_str());
         else if (argc - 2 != found->arguments)
             std::fprintf(stderr, "teletraffic: %s takes %d arguments\n", found->name, found->arguments);
         else
-            return found->run(argv + 2);
+            return finish_output(found->run(argv + 2));
     }
     std::fputs(USAGE, stderr);
     return EXIT_MISUSE;

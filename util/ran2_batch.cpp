@@ -14,7 +14,8 @@
 ** order.  The AVX2 lanes are 32 bits wide, with a multiplication that needs
 ** only the low halves of products (see mulmod_quotient_avx2).
 ** A fill keeps both components' vectors in registers and interleaves their
-** jumps with the shuffle steps of the block before.
+** jumps with the shuffle steps of the block before, which run on a scaled
+** copy of the state's table that is written back when the fill ends.
 **
 ** The AVX2 code is compiled for AVX2 alone, so the rest of the library stays
 ** baseline x86-64, and runs only where the processor reports AVX2.

@@ -146,7 +146,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
 */
 void force_portable_bit_select(bool on);
 
-/* About how many frame events a run handles (exact but for rounding of the frame times). */
+/* How many frame events a run handles, exactly; simulation_time below 2^44 s. */
 uint64_t frames_in_run(int m, int k, double simulation_time);
 
 #endif

@@ -6,10 +6,11 @@
 ** component states are computed ahead, many at a time: lane j of a vector
 ** jumps by A^L mod m where L is the number of lanes, so one vector multiply
 ** makes L states at once.  ran2_fill() computes one block of states while
-** the shuffle chain runs through the previous one, so that its cost is close
-** to the chain's latency alone; loops that have work of their own per draw
-** call ran2_components() and ran2_shuffle_step() (in ran2.h) themselves, so
-** that their work overlaps that latency too.
+** the shuffle chain runs through the previous one, on a scaled copy of the
+** state's table (ran2_scaled_output in ran2.h, the shortest exact chain), so
+** that its cost is close to that chain's latency alone; loops that have work
+** of their own per draw call ran2_components() and a shuffle step
+** themselves, so that their work overlaps that latency too.
 **
 ** The vector code is chosen once at run time: AVX2 where the processor has
 ** it, else SSE2 on x86-64, else plain scalar steps.  All three give the same

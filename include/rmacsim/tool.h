@@ -5,10 +5,10 @@
 ** convergence test and the combinatorial helpers they rest on).
 **
 ** The toolbox computes in double precision with the textbook recurrences.
-** Where those overflow although the answer is representable (combinatorial,
-** Erlang_B_traffic beyond about 140 servers) the same quantity is formed in a
-** scaled or logarithmic form instead; wherever the plain arithmetic stays
-** finite its result is returned unchanged, bit for bit.
+** Where those overflow although the answer is representable (combinatorial)
+** the same quantity is formed in a scaled form instead; wherever the plain
+** arithmetic stays finite its result is returned unchanged, bit for bit.
+** Erlang_B_traffic solves for its root instead of iterating to a step size.
 **
 ** Erlang_B, Engset_blocking and inverse_Erlang_B check their parameters: a
 ** negative one writes the function's message on standard output and ends the
@@ -64,20 +64,21 @@ double Erlang_B(double A, int c);
 /*
 ** Engset blocking (call congestion) of c servers with S sources, each offering
 ** a Erlangs while idle.  0 (never -0) when c > S or c = S >= 1, 1 for c = 0.
+** 1, the limit, for c < S when a (S - i) overflows (a near DBL_MAX or +inf).
 ** c < 0, a < 0 or S < 0 is a parameter error.
 */
 double Engset_blocking(double a, int S, int c);
 
 /*
-** The offered traffic whose Erlang B blocking on c servers is B, by fixed-point
-** iteration stopped when a step changes the traffic by at most 1e-4 of itself
-** (the result is the iterate that step started from).  The rule bounds the
-** step, not the error: the iteration contracts by about r = (A/c)(1 - B) per
-** step, so it ends about 1e-4 r / (1 - r) short of the exact traffic, 0.05 %
-** for 100 servers at 1 % (84.016 for 84.064), 0.09 % for 200 (179.58 for
-** 179.74), 1.1 % for 1000 servers at 10 %.  0 for B = 0; +inf for
-** B >= 1 (only infinite traffic blocks every call); NaN for c <= 0 (no traffic
-** gives a blocking below 1 on no servers), for B < 0 and for a NaN B.
+** The offered traffic whose Erlang B blocking on c servers is B: the root,
+** to 1e-9 relative or better for every c >= 1 and 0 < B < 1 (84.064 for 100
+** servers at 1 %, 19998.0 for 10000 servers at 50 %, B / (1 - B) for one
+** server), found by safeguarded Newton steps on its logarithm in a few
+** milliseconds even for INT_MAX servers.  A root below DBL_MIN (one server
+** and a subnormal B) has only the precision of a subnormal.  0 for B = 0;
+** +inf for B >= 1 (only infinite traffic blocks every call); NaN for c <= 0
+** (no traffic gives a blocking below 1 on no servers), for B < 0 and for a
+** NaN B.
 */
 double Erlang_B_traffic(int c, double B);
 

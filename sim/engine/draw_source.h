@@ -18,7 +18,8 @@
 ** and slots, the counting, the departures) take one step of the generator's
 ** shuffle chain every few rounds, so that the chain's latency is spent while
 ** they work, and the outputs wait in a ring until the loops that draw take
-** them in order; what the ring lacks then is drawn on the spot.
+** them in order; what the ring lacks then is drawn on the spot.  The chain
+** is the scaled one (ran2_scaled_output), the shortest exact form.
 **
 ** single_draws: a seed equal to minus the first modulus drives the first
 ** component to its absorbing 0 and re-seeds after one draw; such a run draws
@@ -100,6 +101,7 @@ struct component_queue {
 
 /* The arrays of a drawn_ahead source: locals of the run, at fixed places in its frame. */
 struct drawn_ahead_buffers {
+    alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
     int32_t ring[AHEAD];
     int32_t first[COMPONENT_RING];
     int32_t second[COMPONENT_RING];
@@ -111,26 +113,27 @@ struct drawn_ahead_buffers {
 ** each loop (below).
 */
 struct drawn_ahead {
-    int32_t* table;          /* the shuffle table, RAN2_TABLE_SIZE entries */
+    int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
     int32_t* ring;           /* AHEAD entries: output number i at i % AHEAD */
     int32_t* first;          /* COMPONENT_RING first-component states */
     int32_t* second;         /* and as many second-component states */
     component_queue* queue;
-    int32_t last_output;     /* picks the next draw's table entry */
+    int64_t slot;            /* the next draw's table entry, -32..31 */
     uint32_t head, tail;     /* outputs [tail, head) are drawn and not yet taken */
     uint32_t end;            /* component states are computed for draws before `end` */
 };
 
 /*
 ** A source drawing ahead from a freshly re-seeded state whose first
-** component's word is nonzero; `start` holds the shuffle table and must
-** outlive the source, as must `buffers`.
+** component's word is nonzero; `buffers` must outlive the source.
 */
-inline drawn_ahead drawn_ahead_open(ran2_state& start, int32_t word, drawn_ahead_buffers& buffers)
+inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
+                                    drawn_ahead_buffers& buffers)
 {
     buffers.queue = {word, start.second_state};
-    return {start.shuffle_table, buffers.ring, buffers.first, buffers.second, &buffers.queue,
-            start.last_output, 0, 0, 0};
+    int64_t* table = buffers.table + RAN2_TABLE_SIZE;
+    const int64_t slot = ran2_scale_table(start, table);
+    return {table, buffers.ring, buffers.first, buffers.second, &buffers.queue, slot, 0, 0, 0};
 }
 
 /* Computes the next half ring of component states, for draws end, end + 1, ... */
@@ -162,22 +165,22 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 ** them and the chain stays in registers.
 */
 struct ahead_cursor {
-    int32_t* table;
+    int64_t* table;
     int32_t* ring;
     const int32_t* first;
     const int32_t* second;
-    int32_t last_output;
+    int64_t slot;
     uint32_t head;
 };
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-    return {d.table, d.ring, d.first, d.second, d.last_output, d.head};
+    return {d.table, d.ring, d.first, d.second, d.slot, d.head};
 }
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 {
-    d.last_output = c.last_output;
+    d.slot = c.slot;
     d.head = c.head;
 }
 
@@ -185,9 +188,8 @@ RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uint32_t i = c.head++;
-    c.ring[i & (AHEAD - 1)] = ran2_shuffle_output(c.table, c.last_output,
-                                                  c.first[i & (COMPONENT_RING - 1)],
-                                                  c.second[i & (COMPONENT_RING - 1)]);
+    c.ring[i & (AHEAD - 1)] = ran2_scaled_output(c.table, c.slot, c.first[i & (COMPONENT_RING - 1)],
+                                                 c.second[i & (COMPONENT_RING - 1)]);
 }
 
 /* How many of `want` draws the ring has room for, with their component states ready. */

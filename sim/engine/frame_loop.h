@@ -122,9 +122,8 @@ inline void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>*
     int32_t word = seed;
     ran2_reseed(&start, &word);
     if (word != 0) {
-        component_queue queue{word, start.second_state};
-        int32_t ring[AHEAD], first[COMPONENT_RING], second[COMPONENT_RING];
-        drawn_ahead d{start.shuffle_table, ring, first, second, &queue, start.last_output, 0, 0, 0};
+        drawn_ahead_buffers buffers;
+        drawn_ahead d = drawn_ahead_open(start, word, buffers);
         if (fast_bit_deposit())
             run_frames<true>(r, d, request_offset, frames_done);
         else

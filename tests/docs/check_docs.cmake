@@ -96,6 +96,15 @@ if(PAGE)
     set(${out} "${body}" PARENT_SCOPE)
   endfunction()
 
+  # Its title and NAME line are the program's, in section 1.
+  string(TOUPPER "${NAME}" title)
+  if(NOT text MATCHES "(^|\n)\\.TH ${title} 1 ")
+    problem("the title line is not '.TH ${title} 1 ...'")
+  endif()
+  if(NOT text MATCHES "\n\\.SH NAME\n${NAME} - ")
+    problem("the NAME section does not start with '${NAME} \\- '")
+  endif()
+
   string(REPLACE "," ";" sections "${SECTIONS}")
   foreach(heading IN LISTS sections)
     section("${heading}" body)

@@ -1,0 +1,75 @@
+/*
+** The journal of a run: the rows of finished points, kept beside the output
+** while the run lasts, so that an interrupted run can go on where it stopped.
+**
+** It is a text file:
+**   rmacsweep journal 1
+**   run <the run's identity: grid, seed, times, replications, shard>
+**   <checksum> <row>      one per finished point, in the order they finished
+** The checksum (8 hex digits) covers the row, so a line torn by a crash or
+** a power cut is recognised and never taken for a result.  Rows are written
+** as points finish and synced in batches; the journal is removed once the
+** output is in place.
+*/
+#ifndef RMAC_SWEEP_JOURNAL_H
+#define RMAC_SWEEP_JOURNAL_H
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "runner.h"
+
+/* Seconds between two syncs of the journal while rows come in. */
+inline constexpr double JOURNAL_SYNC_INTERVAL = 1.0;
+
+struct journal {
+    std::string path;                  /* beside the output */
+    int fd = -1;                       /* open for appending; -1 when closed */
+    std::atomic<std::size_t> points{0}; /* rows it holds */
+    std::atomic<std::size_t> unsynced{0}; /* rows written since the last sync */
+};
+
+/* The journal's name for an output's (resolved) target: TARGET.journal. */
+std::string journal_path_for(const std::string& target);
+
+/*
+** The identity of a run: everything that decides which points it has and
+** what their rows hold (not --jobs, --output, --plot or --no-header).
+*/
+std::string run_identity(const sweep_options& options);
+
+/* Whether a file (of any kind) exists at `path`. */
+bool journal_exists(const std::string& path);
+
+/* Creates a new journal (it must not exist yet) holding only its header, synced. */
+bool create_journal(const std::string& path, const std::string& identity, journal* j,
+                    std::string* message);
+
+/*
+** Opens an existing journal for `identity` and reads its rows back: for each
+** row of one of `points`, results[i] is set and done[i] = 1.  A journal of a
+** different run is refused, naming the first option that differs.  A damaged
+** end (a torn last line, or zeros a power cut left) is cut off, with a
+** `note` for the user; damage followed by good rows is refused.  The journal
+** is then open for appending.
+*/
+bool load_journal(const std::string& path, const std::string& identity,
+                  const std::vector<sweep_point>& points, std::vector<point_result>* results,
+                  std::vector<char>* done, journal* j, std::string* note, std::string* message);
+
+/* Appends one row (csv_row's text, with its newline). */
+bool append_journal(journal* j, const std::string& row, std::string* message);
+
+/* Syncs what was appended. */
+bool sync_journal(journal* j, std::string* message);
+
+/* Closes the journal and removes it (after the output is safely in place). */
+void remove_journal(journal* j);
+
+/* Closes the journal, keeping it. */
+void close_journal(journal* j);
+
+#endif
