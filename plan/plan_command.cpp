@@ -1,7 +1,8 @@
 /*
-** rmacplan from options to output.  The destination is checked before the
-** search starts and written beside itself, then renamed into place, with
-** rmacsweep's pending files: a failed run leaves any existing file as it was.
+** rmacplan from options to output.  The destinations are checked before the
+** search starts and written beside themselves, then renamed into place, with
+** rmacsweep's pending files and its interruption handlers: a failed or
+** interrupted run leaves any existing file as it was, and no temporary file.
 */
 #include "plan_command.h"
 
@@ -13,6 +14,7 @@
 #include "csv.h"
 #include "arguments.h"
 #include "files.h"
+#include "interrupt.h"
 #include "flags.h"
 #include "options.h"
 #include "parallel.h"
@@ -106,7 +108,8 @@ const char* const VERIFY_CSV_COLUMNS =
 
 std::string verification_columns(const point_result& r)
 {
-    std::string row = "," + std::to_string(r.replications);
+    std::string row(1, ',');
+    row += std::to_string(r.replications);
     for (const interval* i : {&r.loss_ratio, &r.utilization, &r.mean_delay})
         for (double x : {i->mean, i->low, i->high}) {
             row += ',';
@@ -158,22 +161,31 @@ std::string heading(const plan_options& o, const plan_outcome& out)
     return "";
 }
 
-/* Writes `text` to standard output or, whole, to the destination of `o`. */
-bool write_result(const plan_options& o, const std::string& text, std::string* message)
+/*
+** Writes the picture (when asked for) and `text`, to --output or standard
+** output; false with a message, leaving no file behind, on failure.  Both
+** files are complete before either is put in place, and from then on SIGINT
+** and SIGTERM are held back in `hold` (the caller ends it with
+** end_interrupt_hold): a finished run is not undone by a late interruption.
+*/
+bool write_outputs(const plan_options& o, const plan_outcome& outcome, const std::string& text,
+                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
 {
-    if (o.output.empty()) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            *message = "cannot write to standard output";
-            return false;
-        }
-        return true;
+    pending_file output{"", "", -1}, picture{"", "", -1};
+    bool ok = true;
+    if (!o.plot.empty()) ok = draw_best_plot(o, outcome, gnuplot, &picture, message);
+    if (ok && !o.output.empty())
+        ok = open_pending_file(o.output, "--output", &output, message) &&
+             write_pending_file(&output, text, message) && close_pending_file(&output, message);
+    hold_interrupts(hold);
+    if (ok && !o.output.empty()) ok = commit_pending_file(&output, message);
+    if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
+    if (!ok) {
+        if (!output.temporary.empty()) discard_pending_file(&output);
+        if (!picture.temporary.empty()) discard_pending_file(&picture);
+        return false;
     }
-    pending_file file{"", "", -1};
-    if (open_pending_file(o.output, "--output", &file, message) &&
-        write_pending_file(&file, text, message) && commit_pending_file(&file, message))
-        return true;
-    if (!file.temporary.empty()) discard_pending_file(&file);
-    return false;
+    return !o.output.empty() || write_standard_output(text, message);
 }
 
 } // namespace
@@ -252,13 +264,15 @@ int plan_command_main(int argc, const char* const* argv)
 {
     plan_options o;
     std::string message;
-    switch (parse_plan_arguments(argc, argv, &o, &message)) {
+    plan_parse_outcome parsed = parse_plan_arguments(argc, argv, &o, &message);
+    switch (parsed) {
     case PLAN_PARSE_HELP:
-        std::fputs(PLAN_HELP_TEXT, stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PLAN_PARSE_VERSION:
-        std::fputs("rmacplan " RMACSIM_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+        if (write_standard_output(
+                parsed == PLAN_PARSE_HELP ? PLAN_HELP_TEXT : "rmacplan " RMACSIM_VERSION "\n", &message))
+            return EXIT_OK;
+        report(message);
+        return EXIT_BAD_VALUE;
     case PLAN_PARSE_MISUSE:
         report(message);
         std::fputs(PLAN_USAGE_TEXT, stderr);
@@ -269,6 +283,7 @@ int plan_command_main(int argc, const char* const* argv)
     case PLAN_PARSE_RUN:
         break;
     }
+    install_interrupt_handlers("rmacplan"); /* from the first temporary file on */
     std::string gnuplot;
     if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
@@ -282,8 +297,11 @@ int plan_command_main(int argc, const char* const* argv)
     }
     point_result check{};
     if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
-    if ((!o.plot.empty() && !draw_best_plot(o, outcome, gnuplot, &message)) ||
-        !write_result(o, format_outcome(o, outcome, o.verify ? &check : nullptr), &message)) {
+    interrupt_hold hold;
+    bool written = write_outputs(o, outcome, format_outcome(o, outcome, o.verify ? &check : nullptr),
+                                 gnuplot, &hold, &message);
+    end_interrupt_hold(&hold);
+    if (!written) {
         report(message);
         return EXIT_BAD_VALUE;
     }

@@ -265,16 +265,14 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
 }
 
 bool draw_best_plot(const plan_options& o, const plan_outcome& outcome, const std::string& gnuplot,
-                    std::string* message)
+                    pending_file* picture, std::string* message)
 {
-    pending_file picture{"", "", -1};
-    bool ok = open_pending_file(o.plot, "--plot", &picture, message) &&
-              close_pending_file(&picture, message);
+    bool ok = open_pending_file(o.plot, "--plot", picture, message) &&
+              close_pending_file(picture, message);
     if (ok) {
-        plot_script script = best_plot_script(o, outcome, picture.temporary, o.picture_format);
-        ok = run_gnuplot(gnuplot, script.script, script.data, message) &&
-             commit_pending_file(&picture, message);
+        plot_script script = best_plot_script(o, outcome, picture->temporary, o.picture_format);
+        ok = run_gnuplot(gnuplot, script.script, script.data, message);
     }
-    if (!ok && !picture.temporary.empty()) discard_pending_file(&picture);
+    if (!ok && !picture->temporary.empty()) discard_pending_file(picture);
     return ok;
 }

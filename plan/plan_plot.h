@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "files.h"
 #include "gnuplot.h"
 #include "plan_options.h"
 #include "plan_search.h"
@@ -29,11 +30,13 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
                              const std::string& output, plot_format format);
 
 /*
-** Draws the picture of `o` for `outcome`, put in place only once it is
-** complete.  False with a message when gnuplot fails or the file cannot be
-** written; any existing file is then left as it was.
+** Draws the picture of `o` for `outcome` into `picture`, a pending file for
+** its destination that the caller commits (or discards) once the rest of the
+** run's output is ready too.  False with a message when gnuplot fails or the
+** file cannot be written; `picture` is then discarded and any existing file
+** is left as it was.
 */
 bool draw_best_plot(const plan_options& o, const plan_outcome& outcome, const std::string& gnuplot,
-                    std::string* message);
+                    pending_file* picture, std::string* message);
 
 #endif

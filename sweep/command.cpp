@@ -127,13 +127,15 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
 int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
 {
     std::string message;
-    switch (parse_sweep_arguments(argc, argv, default_jobs(), o, &message)) {
+    parse_outcome status = parse_sweep_arguments(argc, argv, default_jobs(), o, &message);
+    switch (status) {
     case PARSE_HELP:
-        std::fputs(HELP_TEXT, stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
     case PARSE_VERSION:
-        std::fputs("rmacsweep " RMACSIM_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+        if (write_standard_output(
+                status == PARSE_HELP ? HELP_TEXT : "rmacsweep " RMACSIM_VERSION "\n", &message))
+            return EXIT_OK;
+        report(message);
+        return EXIT_BAD_VALUE;
     case PARSE_MISUSE:
         report(message);
         std::fputs(USAGE_TEXT, stderr);
@@ -239,7 +241,7 @@ int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gn
 {
     int status = parse_or_exit(argc, argv, o);
     if (status >= 0) return status;
-    install_interrupt_handlers(); /* from the first temporary file on */
+    install_interrupt_handlers("rmacsweep"); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
         report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");

@@ -155,6 +155,19 @@ bool write_fully(int fd, const char* p, std::size_t left)
     return true;
 }
 
+bool write_standard_output(const std::string& text, std::string* message)
+{
+    errno = 0;
+    /* ferror too: an earlier write on the stream may have failed with its buffer dropped. */
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+        std::ferror(stdout) == 0)
+        return true;
+    int error = errno;
+    *message = "cannot write to standard output";
+    if (error != 0) *message += std::string(": ") + std::strerror(error);
+    return false;
+}
+
 bool resolve_destination(const std::string& path, const char* option, std::string* target,
                          bool* direct, int* alias, std::string* message)
 {

@@ -81,6 +81,14 @@ std::string companion_name(const std::string& file, const std::string& suffix, b
 /* Writes all `size` bytes to `fd`, going on after interrupted and short writes. */
 bool write_fully(int fd, const char* data, std::size_t size);
 
+/*
+** Writes all of `text` to standard output (the stdio stream) and flushes it.
+** False with a message giving the reason when a write failed, now or
+** earlier on the stream: a full disk, no descriptor 1, a reader gone with
+** SIGPIPE ignored.
+*/
+bool write_standard_output(const std::string& text, std::string* message);
+
 /* Syncs the directory holding `file`, so that a rename or removal in it survives a power cut. */
 bool sync_directory_of(const std::string& file);
 

@@ -33,6 +33,7 @@ std::atomic<bool> claimed[INTERRUPT_SLOTS]; /* a slot is being filled or in use 
 std::atomic<int> taken_count{0};
 std::atomic<pid_t> child{0};
 
+char program_name[INTERRUPT_PROGRAM_BYTES]; /* set before the handlers are installed */
 char journal_path[SLOT_PATH_BYTES];
 std::atomic<int> journal_fd{-1};
 std::atomic<const std::atomic<std::size_t>*> journal_points{nullptr};
@@ -81,7 +82,8 @@ extern "C" void on_interrupt(int signal_number)
             unlink(slots[best].path);
         slots[best].used.store(false);
     }
-    put(signal_number == SIGINT ? "rmacsweep: interrupted (SIGINT)" : "rmacsweep: interrupted (SIGTERM)");
+    put(program_name);
+    put(signal_number == SIGINT ? ": interrupted (SIGINT)" : ": interrupted (SIGTERM)");
     int fd = journal_fd.load();
     const std::atomic<std::size_t>* points = journal_points.load();
     if (fd >= 0) {
@@ -133,8 +135,11 @@ void end_interrupt_hold(interrupt_hold* hold)
     hold->active = false;
 }
 
-void install_interrupt_handlers()
+void install_interrupt_handlers(const char* program)
 {
+    std::size_t n = std::min(std::strlen(program), INTERRUPT_PROGRAM_BYTES - 1);
+    std::memcpy(program_name, program, n);
+    program_name[n] = '\0';
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_interrupt;

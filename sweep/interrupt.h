@@ -1,12 +1,14 @@
 /*
-** What an interrupted rmacsweep leaves behind: nothing but its journal.
+** What an interrupted rmacsweep or rmacplan leaves behind: nothing but
+** rmacsweep's journal.
 **
 ** Once install_interrupt_handlers has run, SIGINT and SIGTERM end the process
 ** at once, from the handler, with only async-signal-safe calls: the files and
 ** directories tracked here are removed (newest first, so a directory goes
 ** after the files in it), a tracked child (gnuplot) is killed and reaped, the
-** journal is synced, one line on standard error says what was kept, and the
-** exit status is 128 + the signal (130, 143), as a shell reports it.
+** journal is synced, one line on standard error in the name of the program
+** that installed the handlers says what was kept, and the exit status is
+** 128 + the signal (130, 143), as a shell reports it.
 ** Replications in flight are abandoned: they are the only work lost.
 **
 ** Tracking is cheap and works whether or not the handlers are installed;
@@ -45,8 +47,18 @@ void release_interrupts(const interrupt_hold* hold);
 */
 void end_interrupt_hold(interrupt_hold* hold);
 
-/* Installs the handlers for SIGINT and SIGTERM. */
-void install_interrupt_handlers();
+/*
+** Room for the program's name in the message, with its terminating zero: the
+** handler cannot allocate, and the programs' names are short.
+*/
+inline constexpr std::size_t INTERRUPT_PROGRAM_BYTES = 32;
+
+/*
+** Installs the handlers for SIGINT and SIGTERM; their message begins with
+** `program` ("rmacsweep", "rmacplan"), cut to INTERRUPT_PROGRAM_BYTES - 1
+** bytes.
+*/
+void install_interrupt_handlers(const char* program);
 
 /*
 ** Tracks a temporary file (or, with `directory`, an empty-by-then directory)

@@ -74,8 +74,10 @@ int plot_command(int argc, const char* const* argv)
             continue;
         }
         if (word == "-h" || word == "--help") {
-            std::fputs(PLOT_HELP_TEXT, stdout);
-            return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_BAD_VALUE;
+            std::string message;
+            if (write_standard_output(PLOT_HELP_TEXT, &message)) return EXIT_OK;
+            report(message);
+            return EXIT_BAD_VALUE;
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
@@ -108,7 +110,7 @@ int plot_command(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
-    install_interrupt_handlers();
+    install_interrupt_handlers("rmacsweep");
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
         if (same_existing_file(input, plot)) {

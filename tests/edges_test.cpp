@@ -155,6 +155,14 @@ TEST(FailedWrites, AReportThatCannotBeWrittenIsAFailure)
         {TELETRAFFIC_PATH, {"erlang-b", "10", "15"}, 1,
          "teletraffic: cannot write to standard output: "},
         {TELETRAFFIC_PATH, {"--help"}, 1, "teletraffic: cannot write to standard output: "},
+        {RMACPLAN_PATH, {"point", "--users", "10", "--request-slots", "5", "--data-slots", "2"}, 1,
+         "rmacplan: cannot write to standard output: "},
+        {RMACPLAN_PATH, {"--help"}, 1, "rmacplan: cannot write to standard output: "},
+        {RMACPLAN_PATH, {"best", "--help"}, 1, "rmacplan: cannot write to standard output: "},
+        {RMACPLAN_PATH, {"--version"}, 1, "rmacplan: cannot write to standard output: "},
+        {RMACSWEEP_PATH, {"--help"}, 1, "rmacsweep: cannot write to standard output: "},
+        {RMACSWEEP_PATH, {"plot", "--help"}, 1, "rmacsweep: cannot write to standard output: "},
+        {RMACSWEEP_PATH, {"--version"}, 1, "rmacsweep: cannot write to standard output: "},
     };
     const std::pair<output_kind, const char*> kinds[] = {
         {output_kind::full, "No space left on device"},

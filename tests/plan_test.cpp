@@ -431,7 +431,7 @@ TEST(PlanCommandLine, FullStandardOutputIsAFailure)
         std::_Exit(plan_command_main(8, argv));
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rmacplan: cannot write to standard output\n");
+    EXPECT_EQ(r.err, "rmacplan: cannot write to standard output: No space left on device\n");
 }
 
 } // namespace

@@ -757,61 +757,87 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
                      "install gnuplot-nox)\n");
 }
 
+/* What a program interrupted while gnuplot drew left behind. */
+struct interrupted_drawing {
+    int status;            /* exit status, or -1 when it did not exit normally */
+    std::string err;       /* its standard error */
+    bool gnuplot_gone;     /* the stand-in gnuplot no longer runs */
+    std::set<std::string> work_left; /* the names in the working directory afterwards */
+    bool tmp_empty;        /* nothing is left in TMPDIR, gnuplot's folder included */
+};
+
 /*
-** SIGINT or SIGTERM while gnuplot draws saved results: a stand-in gnuplot
-** that records its process id and waits shows that the interruption ends
-** it and leaves neither the pending picture nor gnuplot's folder.
+** Runs the program at `program` with `argv` in dir/work, TMPDIR dir/tmp and
+** on PATH a stand-in gnuplot (dir/bin) that records its process id and
+** waits; once it runs, sends `sig` and waits for the program to end.
+*/
+interrupted_drawing interrupt_while_drawing(const fs::path& dir, const char* program,
+                                            const std::vector<std::string>& argv, int sig)
+{
+    for (const char* sub : {"bin", "tmp", "work"}) fs::create_directories(dir / sub);
+    fs::path pid_file = dir / "gnuplot.pid";
+    write_file(dir / "bin" / "gnuplot",
+               "#!/bin/sh\necho $$ > \"" + pid_file.string() + "\"\nexec sleep 30\n");
+    fs::permissions(dir / "bin" / "gnuplot", fs::perms::owner_all);
+    std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
+    std::string tmp = (dir / "tmp").string(), work = (dir / "work").string();
+    std::string err_file = (dir / "err.txt").string();
+    fs::remove(pid_file);
+    interrupted_drawing result{-1, "", false, {}, false};
+    pid_t child = fork();
+    if (child < 0) return result;
+    if (child == 0) {
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) _exit(126);
+        setenv("PATH", path.c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::vector<char*> words;
+        for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+        words.push_back(nullptr);
+        execv(program, words.data());
+        _exit(127);
+    }
+    std::string pid_text;
+    for (int i = 0; i < 5000 && pid_text.empty(); ++i) {
+        if (fs::exists(pid_file)) pid_text = read_file(pid_file.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pid_t gnuplot = std::atoi(pid_text.c_str());
+    kill(child, sig);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.err = read_file(err_file);
+    fs::remove(err_file);
+    result.gnuplot_gone = gnuplot > 0 && kill(gnuplot, 0) != 0;
+    if (gnuplot > 0) kill(gnuplot, SIGKILL);
+    for (const fs::directory_entry& e : fs::directory_iterator(work))
+        result.work_left.insert(e.path().filename().string());
+    result.tmp_empty = fs::is_empty(tmp);
+    return result;
+}
+
+/*
+** SIGINT or SIGTERM while gnuplot draws saved results: the interruption ends
+** gnuplot and leaves neither the pending picture nor gnuplot's folder.
 */
 TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
 {
     scratch_directory dir;
-    for (const char* sub : {"bin", "tmp", "work"}) fs::create_directory(dir.path / sub);
+    fs::create_directories(dir.path / "work");
     cli_output made = run_sweep_in(dir.path / "work", {"--users", "3,6", "--request-slots", "5",
                                                        "--data-slots", "2", "--time", "0.3",
                                                        "--output", "results.csv"});
     ASSERT_EQ(made.status, 0) << made.err;
-    fs::path pid_file = dir.path / "gnuplot.pid";
-    write_file(dir.path / "bin" / "gnuplot",
-               "#!/bin/sh\necho $$ > \"" + pid_file.string() + "\"\nexec sleep 30\n");
-    fs::permissions(dir.path / "bin" / "gnuplot", fs::perms::owner_all);
-    std::string path = (dir.path / "bin").string() + ":/usr/bin:/bin";
-    std::string tmp = (dir.path / "tmp").string(), work = (dir.path / "work").string();
-    std::string err_file = (dir.path / "err.txt").string();
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        fs::remove(pid_file);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) _exit(126);
-            setenv("PATH", path.c_str(), 1);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            const char* argv[] = {"rmacsweep", "plot", "results.csv", "--plot", "out.png", nullptr};
-            execv(RMACSWEEP_PATH, const_cast<char* const*>(argv));
-            _exit(127);
-        }
-        std::string pid_text;
-        for (int i = 0; i < 5000 && pid_text.empty(); ++i) {
-            if (fs::exists(pid_file)) pid_text = read_file(pid_file.string());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_FALSE(pid_text.empty()) << read_file(err_file);
-        pid_t gnuplot = std::atoi(pid_text.c_str());
-        kill(child, sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_NE(kill(gnuplot, 0), 0) << "gnuplot is gone";
-        EXPECT_EQ(read_file(err_file), std::string("rmacsweep: interrupted (") +
-                                           (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-                                           "); no output was written\n");
-        std::set<std::string> left;
-        for (const fs::directory_entry& e : fs::directory_iterator(work))
-            left.insert(e.path().filename().string());
-        EXPECT_EQ(left, std::set<std::string>{"results.csv"});
-        EXPECT_TRUE(fs::is_empty(tmp)) << "gnuplot's folder removed";
+        interrupted_drawing r = interrupt_while_drawing(
+            dir.path, RMACSWEEP_PATH, {"rmacsweep", "plot", "results.csv", "--plot", "out.png"}, sig);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(r.gnuplot_gone);
+        EXPECT_EQ(r.err, std::string("rmacsweep: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "); no output was written\n");
+        EXPECT_EQ(r.work_left, std::set<std::string>{"results.csv"});
+        EXPECT_TRUE(r.tmp_empty) << "gnuplot's folder removed";
     }
 }
 
@@ -972,6 +998,9 @@ TEST(BestPicture, RefusedWhereItCannotBeDrawn)
          "directory\n"},
         {{"best", "--users", "5", "--max-loss", "0", "--max-delay", "0.0001", "--plot", "keep.png"},
          1, ""},
+        /* The answer cannot be written: the picture, complete by then, is not put in place either. */
+        {{"best", "--users", "5", "--output", "/dev/full", "--plot", "keep.png"}, 1,
+         have_gnuplot() ? "rmacplan: cannot write '/dev/full': No space left on device\n" : ""},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -988,4 +1017,31 @@ TEST(BestPicture, RefusedWhereItCannotBeDrawn)
     EXPECT_EQ(r.err, "rmacplan: --plot needs gnuplot, which is not on PATH (Debian: apt-get "
                      "install gnuplot-nox)\n");
     EXPECT_EQ(r.out, "") << "refused before the search";
+}
+
+/*
+** SIGINT or SIGTERM while gnuplot draws the heat map: gnuplot ends, and
+** neither the pending picture, the answer's pending file nor gnuplot's
+** folder is left; the files there before are as they were.
+*/
+TEST(BestPicture, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
+{
+    scratch_directory dir;
+    fs::create_directories(dir.path / "work");
+    write_file(dir.path / "work" / "out.png", "an older picture\n");
+    write_file(dir.path / "work" / "out.csv", "an older answer\n");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        interrupted_drawing r = interrupt_while_drawing(
+            dir.path, RMACPLAN_PATH,
+            {"rmacplan", "best", "--users", "10", "--csv", "--plot", "out.png", "--output", "out.csv"}, sig);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(r.gnuplot_gone);
+        EXPECT_EQ(r.err, std::string("rmacplan: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "); no output was written\n");
+        EXPECT_EQ(r.work_left, (std::set<std::string>{"out.csv", "out.png"}));
+        EXPECT_TRUE(r.tmp_empty) << "gnuplot's folder removed";
+        EXPECT_EQ(read_file((dir.path / "work" / "out.png").string()), "an older picture\n");
+        EXPECT_EQ(read_file((dir.path / "work" / "out.csv").string()), "an older answer\n");
+    }
 }
