@@ -48,7 +48,8 @@ if(RMAC_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
-# rmacsweep --plot runs gnuplot; the libraries are for C++ and CMake projects.
+# The --plot options of rmacsweep and rmacplan run gnuplot; the libraries are
+# for C++ and CMake projects.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++ | c++-compiler, cmake")
 set(CPACK_GENERATOR DEB)

@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/contention.h"
+#include "engine/departure_book.h"
 #include "rmacsim/frame_simulation.h"
 
 namespace {
@@ -27,14 +29,6 @@ constexpr double INFINITE = std::numeric_limits<double>::infinity();
 /* Below this magnitude the frame count takes single steps: a step of 1 ms
    leaves the region at once, and FRAME_LENGTH / ulp could exceed 2^62. */
 constexpr double SMALLEST_JUMP_TIME = 0x1p-10;
-
-/* Users per slot at or above which a replication keeps arrays over the slots
-   (m / 8 <= N); with fewer users it sorts the requests instead. */
-constexpr int DENSE_SLOTS_PER_USER = 8;
-
-/* At most this many winners per frame are summed as they are made; with more
-   the replication also keeps per-user queue counts. */
-constexpr int IMMEDIATE_MAX_DATA_SLOTS = 27;
 
 /* A value read from a file of numbers, such as /proc/self/statm; NaN if unreadable. */
 std::vector<double> read_numbers(const char* path, std::size_t count)
@@ -144,8 +138,8 @@ double replication_memory(int N, int m, int k)
     double bytes = users * (8 + 8 + 8 + 4);
     /* Per-user queue counts (uint64 and int32) once too many winners for
        immediate summing can be served. */
-    if (std::min({k, N, m}) > IMMEDIATE_MAX_DATA_SLOTS) bytes += users * (8 + 4);
-    if (m / DENSE_SLOTS_PER_USER <= N)
+    if (std::min({k, N, m}) > engine::IMMEDIATE_MAX_DATA_SLOTS) bytes += users * (8 + 4);
+    if (engine::contention_strategy_for(N, m) == engine::contention_strategy::dense)
         bytes += slots * (4 + 4 + 4); /* first and last requester, winners (int32) */
     else
         bytes += users * (8 + 8 + 4 + 4 + 4); /* requests, sorted, places, winners, buckets */

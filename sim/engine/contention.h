@@ -42,7 +42,8 @@ namespace {
 constexpr int DENSE_SLOTS_PER_USER = 8;
 
 /* Frames of at most this many users over many slots find their winners by
-   counting (N^2 / 8 vector steps) rather than by sorting. */
+   counting (N^2 / 8 vector steps, N^2 / 4 for slots beyond 16 bits) rather
+   than by sorting. */
 constexpr int FEW_USERS = 32;
 
 /* The strategy a run of N users over m slots uses. */

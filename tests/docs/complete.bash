@@ -7,8 +7,8 @@
 source "$1" || exit 3
 name=$2
 shift 2
-spec=$(complete -p "$name") || exit 4
-function=${spec#*-F }
+registered=$(complete -p "$name") || exit 4
+function=${registered#*-F }
 function=${function%% *}
 COMP_WORDS=("$name")
 for word; do
