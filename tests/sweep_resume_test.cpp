@@ -89,12 +89,17 @@ background_run start_sweep(const std::vector<std::string>& args, const fs::path&
     return run;
 }
 
-/* Waits for the run; its exit status, or 128 + the signal that ended it. */
-int finish(const background_run& run)
+/*
+** Waits for the run; its exit status, or 128 + the signal that ended it.
+** `signalled`, when given, tells the two apart: a signal that arrives
+** before the handlers are installed ends the process itself.
+*/
+int finish(const background_run& run, bool* signalled = nullptr)
 {
     int status = 0;
     while (waitpid(run.pid, &status, 0) < 0) {
     }
+    if (signalled) *signalled = WIFSIGNALED(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -154,7 +159,8 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
         background_run r = start_sweep(args, dir.path);
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 500));
         kill(r.pid, signals[round]);
-        int status = finish(r);
+        bool signalled = false;
+        int status = finish(r, &signalled);
         std::string err = read_file(r.err);
         fs::remove(r.err);
         if (round == 0) {
@@ -167,8 +173,12 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
             continue;
         }
         EXPECT_EQ(status, 128 + signals[round]) << err;
-        if (signals[round] != SIGKILL && fs::exists(dir.path / "out.csv.journal")) {
-            /* One line that names the journal. */
+        if (signals[round] != SIGKILL && !signalled && fs::exists(dir.path / "out.csv.journal")) {
+            /*
+            ** One line that names the journal.  A signal that came before the
+            ** handlers were installed (a slow start under a sanitizer) ends the
+            ** process silently, and the journal is the earlier rounds'.
+            */
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
             EXPECT_NE(err.find("kept in the journal 'out.csv.journal': run the same command "
                                "with --resume"),
