@@ -301,7 +301,10 @@ TEST(MemoryLimit, AFailedAllocationEndsWithTheMessage)
         limit_address_space(address_space_in_use() + 64e6);
         exit_when_out_of_memory("out of memory, as promised", 255);
         std::vector<char> huge(1u << 30, 1);
-        std::printf("%d", huge[12345]);
+        /* Escaped, so that no compiler may leave the allocation out. */
+        static char* volatile escaped;
+        escaped = huge.data();
+        std::printf("%d", escaped[12345]);
     });
     EXPECT_EQ(got.status, 255);
     EXPECT_EQ(got.err, "out of memory, as promised\n");
