@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,4 +256,21 @@ void expect_cli_cases(const std::string& file, const std::string& program, const
         EXPECT_EQ(got.err, c.expected.err);
         EXPECT_EQ(got.status, c.expected.status);
     }
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+scratch_directory::scratch_directory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "rmacsim_test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch directory: " << std::strerror(errno);
+    else path = pattern;
+}
+
+scratch_directory::~scratch_directory()
+{
+    if (!path.empty()) std::filesystem::remove_all(path);
 }

@@ -14,6 +14,7 @@
 #define RMAC_TESTS_CLI_RUNNER_H
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,5 +79,17 @@ std::vector<reference_run> read_reference_runs(const std::string& file, int repl
 std::vector<std::string> split_shell_words(const std::string& line);
 
 std::string read_file(const std::string& file);
+
+/* Writes `text` to `path` as it stands, replacing what was there. */
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+/* A private directory below the temporary directory, removed with all it holds at the end of the test. */
+struct scratch_directory {
+    std::filesystem::path path;
+    scratch_directory();
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+};
 
 #endif

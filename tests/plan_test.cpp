@@ -382,17 +382,6 @@ TEST(PlanCommandLine, ReadmeExamplesPrintWhatTheReadmeShows)
     EXPECT_GE(checked, 3);
 }
 
-/* A private directory removed at the end of the test. */
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "plan_test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-};
-
 TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
 {
     scratch_directory dir;

@@ -35,21 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "plot_test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-};
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 cli_output run_sweep_in(const fs::path& directory, const std::vector<std::string>& args)
 {
     return run_cli(RMACSWEEP_PATH, "rmacsweep", args, {directory.string(), ""});

@@ -33,21 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "sweep_resume_test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-};
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 /* The names in a directory, sorted. */
 std::vector<std::string> names_in(const fs::path& directory)
 {

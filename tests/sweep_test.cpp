@@ -31,22 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/* A private directory removed at the end of the test. */
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "sweep_test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-};
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 /*
 ** Runs `program` with `args` under LC_ALL=C, in `directory` when given, with
 ** PATH set to `path` when given.
