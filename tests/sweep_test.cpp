@@ -456,16 +456,12 @@ TEST(Progress, BarOnATerminalIsErasedAtTheEnd)
 }
 
 /*
-** Waits for the exact model: skipped while exact_model is the stand-in that
-** reports every value undefined, active as soon as the real one is linked.
 ** The intervals are rmacsim's (2.57 standard errors of six replications);
 ** with this seed every one of them covers the theory.  Points with zero
 ** spread (N = 1) meet the theory only to rounding, hence the tolerance.
 */
 TEST(ExactModel, SimulationIntervalsCoverTheExactValues)
 {
-    if (std::isnan(exact_model(1, 4, 2).utilization))
-        GTEST_SKIP() << "exact_model is still the placeholder";
     sweep_grid grid;
     grid.values[AXIS_USERS] = {1, 3, 6, 12};
     grid.values[AXIS_REQUEST_SLOTS] = {1, 4, 8};
