@@ -17,6 +17,49 @@
 
 namespace engine {
 
+/* Set by force_baseline_engine(): tests and benchmarks compare both builds. */
+std::atomic<bool> baseline_engine_forced{false};
+
+namespace {
+
+/*
+** The run compiled twice: for the target's baseline instruction set, and on
+** x86-64 for AVX2 with BMI1, BMI2 and POPCNT (no FMA, so that no product
+** and sum is ever fused).  The second is the same code in fewer
+** instructions (three-operand vector forms, shifts that keep their source),
+** which is what a run is bound by; the results are the same bit for bit.
+*/
+void run_for_baseline(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
+{
+    replication_run(r, seed, frames_done);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define RMAC_ENGINE_AVX2 1
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] void run_for_avx2(replication& r, int32_t seed,
+                                                          std::atomic<uint64_t>* frames_done)
+{
+    replication_run(r, seed, frames_done);
+}
+#endif
+
+/* Runs r on the build this processor can run. */
+void run_on_this_processor(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
+{
+#if defined(RMAC_ENGINE_AVX2)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    if (avx2 && !baseline_engine_forced.load(std::memory_order_relaxed))
+        return run_for_avx2(r, seed, frames_done);
+#endif
+    run_for_baseline(r, seed, frames_done);
+}
+
+} // namespace
+
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
                                           std::optional<contention_strategy> strategy)
@@ -24,7 +67,7 @@ replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
     assert(N >= 1 && m >= 1 && k >= 1);
     replication r;
     replication_setup(r, N, m, k, transient_time, simulation_time, strategy);
-    replication_run(r, seed, nullptr);
+    run_on_this_processor(r, seed, nullptr);
     return {std::move(r.book.delay_sum), std::move(r.book.delivered_count),
             r.offered_data_slots, r.used_data_slots, r.successful_requests,
             r.dropped_requests, r.frames, r.draws};
@@ -35,6 +78,11 @@ replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
 void force_portable_bit_select(bool on)
 {
     engine::portable_select_forced.store(on, std::memory_order_relaxed);
+}
+
+void force_baseline_engine(bool on)
+{
+    engine::baseline_engine_forced.store(on, std::memory_order_relaxed);
 }
 
 uint64_t frames_in_run(int m, int k, double simulation_time)
@@ -49,7 +97,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     assert(N >= 1 && m >= 1 && k >= 1);
     engine::replication r;
     engine::replication_setup(r, N, m, k, transient_time, simulation_time);
-    engine::replication_run(r, seed, frames_done);
+    engine::run_on_this_processor(r, seed, frames_done);
     double total_delay = 0.0, total_delivered = 0.0;
     for (int u = 1; u <= N; ++u) {
         total_delay += r.book.delay_sum[u];

@@ -104,18 +104,22 @@ plain_totals check_case(const oracle_case& c)
     const replication_result plain_results = plain_result(plain);
     for (plain_edge e : c.reaches)
         EXPECT_GT(plain.hits[e], 0u) << "never met: " << plain_edge_name(e);
-    for (bool portable : {false, true}) {
-        force_portable_bit_select(portable);
-        for (auto strategy : strategies(c.N)) {
-            SCOPED_TRACE(std::string(strategy_name(strategy)) +
-                         (portable ? ", portable select" : ""));
-            expect_same_totals(engine::run_replication_totals(c.N, c.m, c.k, c.seed, c.transient,
-                                                              c.end, strategy),
-                               plain, c.N, c.seed);
+    for (bool baseline : {false, true})
+        for (bool portable : {false, true}) {
+            force_baseline_engine(baseline);
+            force_portable_bit_select(portable);
+            for (auto strategy : strategies(c.N)) {
+                SCOPED_TRACE(std::string(strategy_name(strategy)) +
+                             (portable ? ", portable select" : "") +
+                             (baseline ? ", baseline build" : ""));
+                expect_same_totals(engine::run_replication_totals(c.N, c.m, c.k, c.seed,
+                                                                  c.transient, c.end, strategy),
+                                   plain, c.N, c.seed);
+            }
+            expect_same_result(run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end),
+                               plain_results);
         }
-        expect_same_result(run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end),
-                           plain_results);
-    }
+    force_baseline_engine(false);
     force_portable_bit_select(false);
     return plain;
 }
@@ -188,10 +192,13 @@ TEST(ReplicationOracle, RandomParameterSets)
         SCOPED_TRACE(testing::Message() << N << " " << m << " " << k << " " << transient << " "
                                         << end);
         plain_totals plain = plain_replication_totals(N, m, k, -1 - i, transient, end);
+        /* Every other set on the baseline build, the rest on this processor's. */
+        force_baseline_engine(i % 2 == 1);
         expect_same_totals(engine::run_replication_totals(N, m, k, -1 - i, transient, end),
                            plain, N, -1 - i);
         expect_same_result(run_replication(N, m, k, -1 - i, transient, end), plain_result(plain));
     }
+    force_baseline_engine(false);
 }
 
 } // namespace

@@ -146,6 +146,13 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
 */
 void force_portable_bit_select(bool on);
 
+/*
+** Makes later replications run the engine compiled for the target's baseline
+** instruction set even where the processor runs a wider one (for tests and
+** benchmarks: every build gives the same results).
+*/
+void force_baseline_engine(bool on);
+
 /* How many frame events a run handles, exactly; simulation_time below 2^44 s. */
 uint64_t frames_in_run(int m, int k, double simulation_time);
 

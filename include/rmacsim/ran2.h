@@ -178,10 +178,20 @@ static_assert(static_cast<uint32_t>(RAN2_SCALE) * RAN2_SCALE_INVERSE == 1);
 inline constexpr int64_t RAN2_SCALED_WRAP = int64_t{RAN2_MODULUS_1 - 1} * RAN2_SCALE;
 inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2_SCALED_WRAP;
 
-/* x M, the scaled form of a value 0..2^31-1. */
+/*
+** x M, the scaled form of a value 0..2^31-1, as one multiplication: left to
+** itself, the compiler spells the constant out as two shifts and two
+** additions, more work for the chain steps, whose loops are bound by the
+** instructions they issue more than by the chain's latency (measured 7 %
+** of a replication's time).
+*/
 [[gnu::always_inline]] inline int64_t ran2_scaled(int32_t x)
 {
-    return static_cast<int64_t>(static_cast<uint32_t>(x)) * RAN2_SCALE;
+    int64_t scale = RAN2_SCALE;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(scale));
+#endif
+    return static_cast<int64_t>(static_cast<uint32_t>(x)) * scale;
 }
 
 /* The slot a scaled difference Y picks, in -32..31, right unless suspect. */

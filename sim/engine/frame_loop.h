@@ -114,8 +114,10 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
     if (frames_done != nullptr) frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
 }
 
-/* Runs every frame of r from the seed, then closes the book. */
-inline void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
+/* Runs every frame of r from the seed, then closes the book.  Forced inline:
+   each of replication.cpp's entries compiles the whole run for its own
+   instruction set. */
+RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
     const double request_offset = frame_request_offset(r.m, r.k);
     ran2_state start;
@@ -138,7 +140,10 @@ inline void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>*
 
 } // namespace
 
-/* One whole replication's totals (the same parameters as run_replication). */
+/*
+** One whole replication's totals (the same parameters as run_replication),
+** from the engine compiled for this processor (force_baseline_engine()).
+*/
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
                                           std::optional<contention_strategy> strategy = {});
