@@ -163,17 +163,47 @@ std::vector<int32_t> edge_outputs()
 const int PICK_COUNTS[] = {1, 2, 3, 7, 50, 1000, 32767, 40000, 16777215, 16777216, 16777217,
                            16777219, 100000007, 1073741824, 2147483646, 2147483647};
 
+/*
+** The low words the draw ring holds for the outputs: the difference of
+** entry and second state either as it is (positive) or before the wrap
+** that brings it into range (below 1), in turn.
+*/
+std::vector<int32_t> low_words_of(const std::vector<int32_t>& out)
+{
+    std::vector<int32_t> low(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int32_t difference = i % 2 == 0 ? out[i] : out[i] - (RAN2_MODULUS_1 - 1);
+        low[i] = static_cast<int32_t>(
+            static_cast<uint32_t>(static_cast<int64_t>(difference) * RAN2_SCALE));
+    }
+    return low;
+}
+
+TEST(Picks, OutputsOfLowWordsFourAtOnce)
+{
+    const std::vector<int32_t> out = edge_outputs(), low = low_words_of(out);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        int32_t got[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(got),
+                         outputs_of_low_4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&low[i]))));
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_EQ(ran2_output_of_low(static_cast<uint32_t>(low[i + l])), out[i + l]);
+            ASSERT_EQ(got[l], out[i + l]) << "low word " << low[i + l];
+        }
+    }
+}
+
 TEST(Picks, FourAtOnceEqualTheScalarFormula)
 {
-    const std::vector<int32_t> out = edge_outputs();
+    const std::vector<int32_t> out = edge_outputs(), low = low_words_of(out);
     for (int n : PICK_COUNTS) {
         SCOPED_TRACE(n);
         const __m128 n_float = _mm_set1_ps(static_cast<float>(n));
         const __m128i n_int = _mm_set1_epi32(n);
         for (size_t i = 0; i < out.size(); i += 4) {
             int32_t slot[4], rank[4];
-            pick_slots_4(&out[i], slot, n_float, n_int);
-            pick_ranks_4(&out[i], rank, n_int);
+            pick_slots_4(&low[i], slot, n_float, n_int);
+            pick_ranks_4(&low[i], rank, n_int);
             for (int l = 0; l < 4; ++l) {
                 const int want = pick_slot(ran2_value(out[i + l]), n);
                 ASSERT_EQ(slot[l], want) << "output " << out[i + l];

@@ -216,24 +216,40 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
     return (y > 0 ? y : y + RAN2_SCALED_WRAP) >> 57;
 }
 
-/* The combined output 1..2147483562 of a scaled difference. */
-[[gnu::always_inline]] inline int32_t ran2_scaled_value(int64_t y)
+/*
+** The combined output 1..2147483562 of a scaled difference, from the
+** difference's low 32 bits alone (its low word): a chain step can leave the
+** multiplication to a later vector loop, four or eight outputs at a time.
+*/
+[[gnu::always_inline]] inline int32_t ran2_output_of_low(uint32_t low)
 {
-    int32_t d = static_cast<int32_t>(static_cast<uint32_t>(y) * RAN2_SCALE_INVERSE);
+    int32_t d = static_cast<int32_t>(low * RAN2_SCALE_INVERSE);
     /* All ones when d < 1: arithmetic, so that no compiler makes it a
        branch that would be mispredicted for half the draws. */
     int32_t wraps = (d - 1) >> 31;
     return d + (wraps & (RAN2_MODULUS_1 - 1));
 }
 
+[[gnu::always_inline]] inline int32_t ran2_scaled_value(int64_t y)
+{
+    return ran2_output_of_low(static_cast<uint32_t>(y));
+}
+
+/* A low word that makes `output`, 1..2147483562: the output's own scaled form's. */
+[[gnu::always_inline]] inline uint32_t ran2_low_of_output(int32_t output)
+{
+    return static_cast<uint32_t>(output) * static_cast<uint32_t>(RAN2_SCALE);
+}
+
 /*
 ** ran2_shuffle_output() on a scaled table: `table` points at the middle of
 ** RAN2_SCALED_TABLE_SIZE entries, so that it is indexed -32..31, and `slot`
 ** is the slot, -32..31, the previous output picks.  Entry slot gives up its
-** value to the output and, in both copies, takes w.
+** value to the output and, in both copies, takes w.  The _low form returns
+** the difference's low word instead of the output.
 */
-[[gnu::always_inline]] inline int32_t ran2_scaled_output(int64_t* table, int64_t& slot, int32_t w,
-                                                        int32_t s2)
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low(int64_t* table, int64_t& slot,
+                                                             int32_t w, int32_t s2)
 {
     const int64_t j = slot;
     const int64_t entry = table[j];
@@ -245,7 +261,13 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
     slot = ran2_scaled_slot(y);
     if (ran2_scaled_suspect(y)) [[unlikely]]
         slot = ran2_scaled_repair(y);
-    return ran2_scaled_value(y);
+    return static_cast<uint32_t>(y);
+}
+
+[[gnu::always_inline]] inline int32_t ran2_scaled_output(int64_t* table, int64_t& slot, int32_t w,
+                                                        int32_t s2)
+{
+    return ran2_output_of_low(ran2_scaled_output_low(table, slot, w, s2));
 }
 
 /*

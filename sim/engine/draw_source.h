@@ -6,8 +6,9 @@
 **   pumped_for<EVERY>(d, begin, end, body)  a loop that draws nothing, taking
 **                                           one chain step ahead every EVERY
 **                                           rounds while there is room;
-**   draws_view(d, scratch, n)               the next n outputs, left in line
-**                                           (SSE2 builds);
+**   draws_view(d, scratch, n)               the next n outputs' low words
+**                                           (ran2_output_of_low), left in
+**                                           line (SSE2 builds);
 **   draws_peek(d, out, n)                   the next n outputs copied, left in line;
 **   draws_skip(d, n)                        takes n outputs made ready by the two above;
 **   draws_take(d, out, n), draws_next(d)    copies and takes.
@@ -19,7 +20,9 @@
 ** shuffle chain every few rounds, so that the chain's latency is spent while
 ** they work, and the outputs wait in a ring until the loops that draw take
 ** them in order; what the ring lacks then is drawn on the spot.  The chain
-** is the scaled one (ran2_scaled_output), the shortest exact form.
+** is the scaled one (ran2_scaled_output), the shortest exact form, and the
+** ring keeps each draw's low word: the multiplication that makes the output
+** is left to the readers, which make most outputs in vector loops.
 **
 ** single_draws: a seed equal to minus the first modulus drives the first
 ** component to its absorbing 0 and re-seeds after one draw; such a run draws
@@ -102,7 +105,7 @@ struct component_queue {
 /* The arrays of a drawn_ahead source: locals of the run, at fixed places in its frame. */
 struct drawn_ahead_buffers {
     alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
-    int32_t ring[AHEAD];
+    int32_t ring[AHEAD]; /* low words */
     int32_t first[COMPONENT_RING];
     int32_t second[COMPONENT_RING];
     component_queue queue;
@@ -114,7 +117,7 @@ struct drawn_ahead_buffers {
 */
 struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
-    int32_t* ring;           /* AHEAD entries: output number i at i % AHEAD */
+    int32_t* ring;           /* AHEAD entries: draw number i's low word at i % AHEAD */
     int32_t* first;          /* COMPONENT_RING first-component states */
     int32_t* second;         /* and as many second-component states */
     component_queue* queue;
@@ -188,8 +191,9 @@ RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uint32_t i = c.head++;
-    c.ring[i & (AHEAD - 1)] = ran2_scaled_output(c.table, c.slot, c.first[i & (COMPONENT_RING - 1)],
-                                                 c.second[i & (COMPONENT_RING - 1)]);
+    c.ring[i & (AHEAD - 1)] = static_cast<int32_t>(
+        ran2_scaled_output_low(c.table, c.slot, c.first[i & (COMPONENT_RING - 1)],
+                               c.second[i & (COMPONENT_RING - 1)]));
 }
 
 /* How many of `want` draws the ring has room for, with their component states ready. */
@@ -218,25 +222,27 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
-    for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[(d.tail + i) & (AHEAD - 1)]));
 }
 
 #if defined(__SSE2__)
-/* The next n (at most AHEAD) outputs, left next in line: the ring itself
-   where they lie in one piece of it, else a copy in scratch. */
+/* The low words of the next n (at most AHEAD) outputs, left next in line:
+   the ring itself where they lie in one piece of it, else a copy in scratch. */
 RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
 {
     draws_ready(d, n);
     const uint32_t at = d.tail & (AHEAD - 1);
     if (at + n <= AHEAD) [[likely]]
         return d.ring + at;
-    draws_peek(d, scratch, n);
+    for (uint32_t i = 0; i < n; ++i) scratch[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
     return scratch;
 }
 
 RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
 {
     draws_peek(d, scratch, n);
+    for (uint32_t i = 0; i < n; ++i) scratch[i] = static_cast<int32_t>(ran2_low_of_output(scratch[i]));
     return scratch;
 }
 #endif

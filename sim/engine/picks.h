@@ -22,42 +22,57 @@ namespace {
 
 #if defined(__SSE2__)
 /*
-** The ceilings of the single-precision products of four draws' values and
-** n_float, as pick_slot forms them: the scaled output rounded to single
-** precision and capped, its single-precision product with n, the ceiling
-** (truncation, plus one where the truncated value is below the product,
-** exact as in pick_slot).  No clamp.
+** The outputs of four low words (ran2_output_of_low), in the vector unit:
+** written with the compiler's vector types so that it takes one
+** multiplication where the instruction set has it (SSE4.1 and later) and
+** two otherwise.
 */
-RMAC_INLINE __m128i ceiling_picks_4(const int32_t* out, __m128 n_float)
+RMAC_INLINE __m128i outputs_of_low_4(__m128i low)
+{
+    typedef uint32_t u32x4 __attribute__((vector_size(16)));
+    typedef int32_t i32x4 __attribute__((vector_size(16)));
+    const i32x4 d = reinterpret_cast<i32x4>(reinterpret_cast<u32x4>(low) * RAN2_SCALE_INVERSE);
+    const i32x4 wraps = (d - 1) >> 31;
+    return reinterpret_cast<__m128i>(d + (wraps & (RAN2_MODULUS_1 - 1)));
+}
+
+/*
+** The ceilings of the single-precision products of four draws' values and
+** n_float, as pick_slot forms them, from the draws' low words: the output
+** rounded to single precision and capped, its single-precision product
+** with n, the ceiling (truncation, plus one where the truncated value is
+** below the product, exact as in pick_slot).  No clamp.
+*/
+RMAC_INLINE __m128i ceiling_picks_4(const int32_t* low, __m128 n_float)
 {
     const __m128d scale = _mm_set1_pd(RAN2_VALUE_SCALE);
-    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-    __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
-    __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
-    __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    __m128i o = outputs_of_low_4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+    __m128d lower = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
+    __m128d higher = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
+    __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lower), _mm_cvtpd_ps(higher));
     v = _mm_min_ps(v, _mm_set1_ps(RAN2_VALUE_CAP));
     __m128 product = _mm_mul_ps(v, n_float);
     __m128i s = _mm_cvttps_epi32(product);
     return _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
 }
 
-/* pick_slot(ran2_value(out[i]), m) into slot[i], i = 0..3. */
-RMAC_INLINE void pick_slots_4(const int32_t* out, int32_t* slot, __m128 m_float, __m128i m_int)
+/* pick_slot(ran2_value(ran2_output_of_low(low[i])), m) into slot[i], i = 0..3. */
+RMAC_INLINE void pick_slots_4(const int32_t* low, int32_t* slot, __m128 m_float, __m128i m_int)
 {
-    __m128i s = ceiling_picks_4(out, m_float);
+    __m128i s = ceiling_picks_4(low, m_float);
     __m128i above = _mm_cmpgt_epi32(s, m_int);
     s = _mm_or_si128(_mm_andnot_si128(above, s), _mm_and_si128(above, m_int));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), s);
 }
 
 /*
-** The ranks of four draws for counts n (n >= 1 in the lanes used): the
+** The ranks of four draws, from their low words, for counts n (n >= 1 in the lanes used): the
 ** ceilings alone.  The product of a capped draw and n never passes n (see
 ** pick_slot), so its guard would never act.
 */
-RMAC_INLINE void pick_ranks_4(const int32_t* out, int32_t* rank, __m128i n)
+RMAC_INLINE void pick_ranks_4(const int32_t* low, int32_t* rank, __m128i n)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rank), ceiling_picks_4(out, _mm_cvtepi32_ps(n)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rank), ceiling_picks_4(low, _mm_cvtepi32_ps(n)));
 }
 #endif
 
