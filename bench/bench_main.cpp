@@ -78,8 +78,11 @@ const bench_config CONFIGS[] = {
     {"huge_population/10000-100-26", 10000, 100, 26, 30},
 };
 
-void replication(benchmark::State& state, const bench_config& c)
+/* One configuration's replication; on the baseline build of the engine when
+   `baseline` holds, to weigh the processor's own build against it. */
+void replication(benchmark::State& state, const bench_config& c, bool baseline)
 {
+    force_baseline_engine(baseline);
     double floor_total = 0, run_total = 0;
     replication_result r{};
     for (auto _ : state) {
@@ -98,6 +101,7 @@ void replication(benchmark::State& state, const bench_config& c)
     state.counters["draws"] = static_cast<double>(r.draws);
     state.counters["ns_per_draw"] = 1e9 * run_total / (static_cast<double>(r.draws) * state.iterations());
     state.counters["floor_ratio"] = run_total / floor_total;
+    force_baseline_engine(false);
 }
 
 /*
@@ -170,11 +174,15 @@ int main(int argc, char** argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
-    for (const bench_config& c : CONFIGS)
-        benchmark::RegisterBenchmark((std::string("replication/") + c.name).c_str(), replication, c)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(smoke ? 1 : 3);
+    for (bool baseline : {false, true})
+        for (const bench_config& c : CONFIGS)
+            benchmark::RegisterBenchmark(
+                (std::string(baseline ? "replication_baseline_build/" : "replication/") + c.name)
+                    .c_str(),
+                replication, c, baseline)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(smoke ? 1 : 3);
     benchmark::RegisterBenchmark("generator/fill_vs_single_vs_literal", generator)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -84,7 +84,7 @@ RMAC_INLINE void draws_peek(single_draws& d, int32_t* out, uint32_t n)
     for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & 31];
 }
 
-/* Outputs drawn ahead at most: a ring that stays in the first-level cache. */
+/* Outputs drawn ahead at most: with the ring below, they stay in the first-level cache. */
 constexpr uint32_t AHEAD = 1024;
 
 /*
@@ -97,6 +97,14 @@ constexpr uint32_t COMPONENT_RING = 2048;
 constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
 static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
 
+/*
+** Entries of the ring of low words: as many as the component ring, so that
+** one index finds a draw's states and its place (a chain step is bound by
+** the instructions it issues), though at most AHEAD are ever drawn ahead.
+*/
+constexpr uint32_t RING = COMPONENT_RING;
+static_assert(AHEAD <= RING);
+
 /* Where the components' sequences stand after the last states computed. */
 struct component_queue {
     int32_t word, second_state;
@@ -105,7 +113,7 @@ struct component_queue {
 /* The arrays of a drawn_ahead source: locals of the run, at fixed places in its frame. */
 struct drawn_ahead_buffers {
     alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
-    int32_t ring[AHEAD]; /* low words */
+    int32_t ring[RING]; /* low words */
     int32_t first[COMPONENT_RING];
     int32_t second[COMPONENT_RING];
     component_queue queue;
@@ -117,7 +125,7 @@ struct drawn_ahead_buffers {
 */
 struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
-    int32_t* ring;           /* AHEAD entries: draw number i's low word at i % AHEAD */
+    int32_t* ring;           /* RING entries: draw number i's low word at i % RING */
     int32_t* first;          /* COMPONENT_RING first-component states */
     int32_t* second;         /* and as many second-component states */
     component_queue* queue;
@@ -190,10 +198,9 @@ RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 /* One draw into the ring, which has room, from a waiting component state. */
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
-    const uint32_t i = c.head++;
-    c.ring[i & (AHEAD - 1)] = static_cast<int32_t>(
-        ran2_scaled_output_low(c.table, c.slot, c.first[i & (COMPONENT_RING - 1)],
-                               c.second[i & (COMPONENT_RING - 1)]));
+    const uint32_t i = c.head++ & (RING - 1);
+    c.ring[i] = static_cast<int32_t>(
+        ran2_scaled_output_low(c.table, c.slot, c.first[i], c.second[i]));
 }
 
 /* How many of `want` draws the ring has room for, with their component states ready. */
@@ -223,7 +230,7 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
     for (uint32_t i = 0; i < n; ++i)
-        out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[(d.tail + i) & (AHEAD - 1)]));
+        out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[(d.tail + i) & (RING - 1)]));
 }
 
 #if defined(__SSE2__)
@@ -232,10 +239,10 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
 {
     draws_ready(d, n);
-    const uint32_t at = d.tail & (AHEAD - 1);
-    if (at + n <= AHEAD) [[likely]]
+    const uint32_t at = d.tail & (RING - 1);
+    if (at + n <= RING) [[likely]]
         return d.ring + at;
-    for (uint32_t i = 0; i < n; ++i) scratch[i] = d.ring[(d.tail + i) & (AHEAD - 1)];
+    for (uint32_t i = 0; i < n; ++i) scratch[i] = d.ring[(d.tail + i) & (RING - 1)];
     return scratch;
 }
 
