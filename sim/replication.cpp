@@ -17,10 +17,10 @@
 
 namespace engine {
 
+namespace {
+
 /* Set by force_baseline_engine(): tests and benchmarks compare both builds. */
 std::atomic<bool> baseline_engine_forced{false};
-
-namespace {
 
 /*
 ** The run compiled twice: for the target's baseline instruction set, and on

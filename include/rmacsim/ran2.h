@@ -219,7 +219,7 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 /*
 ** The combined output 1..2147483562 of a scaled difference, from the
 ** difference's low 32 bits alone (its low word): a chain step can leave the
-** multiplication to a later vector loop, four or eight outputs at a time.
+** multiplication to a later vector loop, four outputs at a time.
 */
 [[gnu::always_inline]] inline int32_t ran2_output_of_low(uint32_t low)
 {

@@ -66,9 +66,9 @@ RMAC_INLINE void pick_slots_4(const int32_t* low, int32_t* slot, __m128 m_float,
 }
 
 /*
-** The ranks of four draws, from their low words, for counts n (n >= 1 in the lanes used): the
-** ceilings alone.  The product of a capped draw and n never passes n (see
-** pick_slot), so its guard would never act.
+** The ranks of four draws, from their low words, for counts n (n >= 1 in
+** the lanes used): the ceilings alone.  The product of a capped draw and n
+** never passes n (see pick_slot), so its guard would never act.
 */
 RMAC_INLINE void pick_ranks_4(const int32_t* low, int32_t* rank, __m128i n)
 {
