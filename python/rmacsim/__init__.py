@@ -87,7 +87,8 @@ def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, trans
     _words.add(words, "--seed", _words.number("seed", seed))
     _words.add(words, "--transient", _words.number("transient", transient))
     _words.add(words, "--time", _words.number("time", time))
-    _words.add(words, "--replications", _words.number("replications", replications))
+    if replications is not None:
+        _words.add(words, "--replications", _words.number("replications", replications))
     if precision is not None:
         _words.add(words, "--precision", _words.number("precision", precision))
     if max_replications is not None:
@@ -131,7 +132,7 @@ class _Progress:
 
 
 def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
-          transient: float = 0.1, time: float = 1.0, replications: int = 6,
+          transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
           precision: Optional[float] = None, max_replications: Optional[int] = None,
           exact_only: bool = False, jobs: Optional[int] = None,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
@@ -142,7 +143,7 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     ("10:200:10,500"); the grid runs users outermost, then request slots,
     then data slots.  The options are rmacsweep's: seed of replication 0
     (negative; replication r uses seed - 1000 r), transient and time
-    (seconds), replications per point, a relative precision target with
+    (seconds), replications per point (None: six, as rmacsim), a relative precision target with
     its max_replications, exact_only (no simulation), jobs (threads; by
     default every core this process may use).  The values never depend on
     jobs.
