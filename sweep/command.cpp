@@ -434,6 +434,10 @@ std::string flag_summary(const std::vector<point_result>& results,
         text += head(3) +
                 "the subframes are longer than the 1 ms frame (24 m + 376 k > 10000): "
                 "simulated as given, but not a real frame layout\n";
+    if (count[4] > 0)
+        text += head(4) +
+                "the --precision target was not reached within --max-replications; a larger "
+                "--max-replications or a longer --time\n";
     return text;
 }
 
