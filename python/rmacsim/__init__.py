@@ -78,8 +78,8 @@ def exact(users: Any, request_slots: Any, data_slots: Any,
 
 
 def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, transient: Any,
-               time: Any, replications: Any, precision: Any, max_replications: Any,
-               jobs: Any) -> list:
+               time: Any, replications: Any, confidence: Any, precision: Any,
+               max_replications: Any, jobs: Any) -> list:
     words: list = []
     _words.add(words, "--users", _words.value_list("users", users))
     _words.add(words, "--request-slots", _words.value_list("request_slots", request_slots))
@@ -89,6 +89,8 @@ def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, trans
     _words.add(words, "--time", _words.number("time", time))
     if replications is not None:
         _words.add(words, "--replications", _words.number("replications", replications))
+    if confidence is not None:
+        _words.add(words, "--confidence", _words.number("confidence", confidence))
     if precision is not None:
         _words.add(words, "--precision", _words.number("precision", precision))
     if max_replications is not None:
@@ -133,7 +135,7 @@ class _Progress:
 
 def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
           transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
-          precision: Optional[float] = None, max_replications: Optional[int] = None,
+          confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
           exact_only: bool = False, jobs: Optional[int] = None,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
     """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
@@ -143,7 +145,8 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     ("10:200:10,500"); the grid runs users outermost, then request slots,
     then data slots.  The options are rmacsweep's: seed of replication 0
     (negative; replication r uses seed - 1000 r), transient and time
-    (seconds), replications per point (None: six, as rmacsim), a relative precision target with
+    (seconds), replications per point (None: six, as rmacsim), the
+    confidence level of the intervals (None: 0.95), a relative precision target with
     its max_replications, exact_only (no simulation), jobs (threads; by
     default every core this process may use).  The values never depend on
     jobs.
@@ -157,7 +160,7 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     ValueError with rmacsweep's message.
     """
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
-                       precision, max_replications, jobs)
+                       confidence, precision, max_replications, jobs)
     if exact_only:
         words.append("--exact-only")
     bar = _Progress() if progress is True else None
@@ -207,13 +210,13 @@ class Simulation:
 
 def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
              transient: float = 0.1, time: float = 1.0, replications: int = 6, *,
-             precision: Optional[float] = None, max_replications: Optional[int] = None,
+             confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
              jobs: Optional[int] = None) -> Simulation:
     """The replications of one point, their intervals and each replication's values.
 
     The arguments are those of rmacsim (users, request slots, data slots,
     a negative seed, warm-up and end time in seconds) and of rmacsweep
-    (replications, a precision target and its max_replications, jobs).
+    (replications, the confidence level of the intervals, a precision target and its max_replications, jobs).
     With six replications the loss and utilization intervals are exactly
     rmacsim's.  Bad values raise ValueError with rmacsweep's message.
     """
@@ -222,7 +225,7 @@ def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
         if not _words._is_whole(value):
             raise TypeError(f"{name}: expected a whole number, not {type(value).__name__}")
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
-                       precision, max_replications, jobs)
+                       confidence, precision, max_replications, jobs)
     text, summary, runs = _core.simulate(words)
     _warn_flags(summary)
     row = _words.read_csv_text(text).iloc[0]

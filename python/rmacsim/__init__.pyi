@@ -19,7 +19,7 @@ def exact(users: npt.ArrayLike, request_slots: npt.ArrayLike, data_slots: npt.Ar
           quantiles: Sequence[float] = ...) -> pd.DataFrame: ...
 def sweep(users: _Counts, request_slots: _Counts, data_slots: _Counts, *, seed: int = ...,
           transient: float = ..., time: float = ..., replications: Optional[int] = ...,
-          precision: Optional[float] = ..., max_replications: Optional[int] = ...,
+          confidence: Optional[float] = ..., precision: Optional[float] = ..., max_replications: Optional[int] = ...,
           exact_only: bool = ..., jobs: Optional[int] = ...,
           progress: Union[bool, Callable[[int, int, float, float], None]] = ...) -> pd.DataFrame: ...
 
@@ -46,6 +46,6 @@ class Simulation:
 
 def simulate(users: int, request_slots: int, data_slots: int, seed: int = ...,
              transient: float = ..., time: float = ..., replications: int = ..., *,
-             precision: Optional[float] = ..., max_replications: Optional[int] = ...,
+             confidence: Optional[float] = ..., precision: Optional[float] = ..., max_replications: Optional[int] = ...,
              jobs: Optional[int] = ...) -> Simulation: ...
 def read_results(path: Union[str, os.PathLike[str]]) -> pd.DataFrame: ...

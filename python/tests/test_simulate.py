@@ -16,16 +16,19 @@ def test_six_replications_are_rmacsims():
     assert s.replications == 6 and s.flags == ()
 
 
-@pytest.mark.parametrize("replications, precision", [(6, None), (3, None), (4, 0.02)])
-def test_row_and_runs_agree_with_rmacsweep(scratch, replications, precision):
+@pytest.mark.parametrize("replications, precision, confidence",
+                         [(6, None, None), (3, None, None), (4, 0.02, None), (6, None, 0.9)])
+def test_row_and_runs_agree_with_rmacsweep(scratch, replications, precision, confidence):
     words = ["--users", "30", "--request-slots", "12", "--data-slots", "5", "--seed", "-9",
              "--time", "0.3", "--replications", str(replications)]
+    if confidence is not None:
+        words += ["--confidence", str(confidence)]
     if precision is not None:
         words += ["--precision", str(precision), "--max-replications", "50"]
     out = scratch / "point.csv"
     run("rmacsweep", *words, "--output", out)
     s = rmacsim.simulate(30, 12, 5, -9, 0.1, 0.3, replications, precision=precision,
-                         max_replications=50 if precision else None)
+                         max_replications=50 if precision else None, confidence=confidence)
     assert_same_as_csv(s.row.to_frame().T, out.read_text())
     runs = s.runs
     assert len(runs) == s.replications

@@ -30,7 +30,11 @@ def sweep_csv(scratch, *words):
       "--precision", "0.05", "--max-replications", "40"]),
     (dict(users="1:300:37", request_slots=[1, 7, 300], data_slots=[1, 9], exact_only=True),
      ["--users", "1:300:37", "--request-slots", "1,7,300", "--data-slots", "1,9", "--exact-only"]),
-], ids=["lists", "options", "precision", "exact-only"])
+    (dict(users=[10, 30], request_slots=12, data_slots=4, time=0.2, replications=5,
+          confidence=0.99),
+     ["--users", "10,30", "--request-slots", "12", "--data-slots", "4", "--time", "0.2",
+      "--replications", "5", "--confidence", "0.99"]),
+], ids=["lists", "options", "precision", "exact-only", "confidence"])
 def test_same_doubles_as_rmacsweep(scratch, python, words):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
@@ -65,6 +69,7 @@ def test_threads_give_the_same_values():
     (dict(users=5, request_slots=2, data_slots=2, seed=3), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--seed", "3"]),
     (dict(users=5, request_slots=2, data_slots=2, time=0.05), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--time", "0.05"]),
     (dict(users=5, request_slots=2, data_slots=2, replications=1), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--replications", "1"]),
+    (dict(users=5, request_slots=2, data_slots=2, confidence=0.3), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--confidence", "0.3"]),
     (dict(users=5, request_slots=2, data_slots=2, jobs=0), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--jobs", "0"]),
     (dict(users=5, request_slots=2, data_slots=2, transient=float("nan")), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--transient", "nan"]),
 ])
