@@ -18,7 +18,7 @@ enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION,
+    OPT_VERSION, OPT_LIKE,
     OPTION_COUNT
 };
 
@@ -36,6 +36,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--metrics", true},      {"--log-y", true},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
+    {"--like", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -300,6 +301,14 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         *message = "merge: --resume applies to a run, not to merge";
         return false;
     }
+    if (text[OPT_LIKE] != nullptr && *text[OPT_LIKE] == '\0') {
+        *message = "--like: the file name is empty";
+        return false;
+    }
+    if (o->mode == MODE_MERGE && given[OPT_LIKE]) {
+        *message = "merge: --like applies to a run; merge reads the provenance of its parts";
+        return false;
+    }
     return true;
 }
 
@@ -328,9 +337,54 @@ bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* me
     return false;
 }
 
+bool is_sweep_option(const std::string& name)
+{
+    return find_option(name) != OPTION_COUNT && name != "-h";
+}
+
+void scan_sweep_words(int argc, const char* const* argv, sweep_words* words)
+{
+    *words = {};
+    words->merge = argc > 1 && std::string(argv[1]) == "merge";
+    for (int i = words->merge ? 2 : 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.compare(0, 1, "-") != 0 || word == "-") {
+            if (words->merge) words->parts.push_back(word);
+            continue;
+        }
+        std::size_t equals = word.find('=');
+        int id = find_option(word.substr(0, equals));
+        if (id == OPTION_COUNT) continue;
+        words->given.push_back(OPTIONS[id].name);
+        std::string value;
+        if (!OPTIONS[id].takes_value || equals != std::string::npos)
+            value = equals != std::string::npos ? word.substr(equals + 1) : "";
+        else if (i + 1 < argc)
+            value = argv[++i];
+        if (id == OPT_LIKE) words->like = value;
+        if (id == OPT_OUTPUT) words->output = value == "-" ? "" : value;
+    }
+}
+
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)
 {
+    return parse_sweep_arguments(argc, argv, {}, default_jobs, options, message);
+}
+
+parse_outcome parse_sweep_arguments(int argc, const char* const* argv,
+                                    const std::vector<std::string>& base, int default_jobs,
+                                    sweep_options* options, std::string* message)
+{
+    if (!base.empty()) {
+        bool merge = argc > 1 && std::string(argv[1]) == "merge";
+        int first = merge ? 2 : 1;
+        std::vector<const char*> words(argv, argv + first);
+        for (const std::string& w : base) words.push_back(w.c_str());
+        words.insert(words.end(), argv + first, argv + argc);
+        return parse_sweep_arguments(static_cast<int>(words.size()), words.data(), {},
+                                     default_jobs, options, message);
+    }
     const char* text[OPTION_COUNT] = {};
     bool given[OPTION_COUNT] = {};
     text[OPT_SEED] = DEFAULT_SEED;
