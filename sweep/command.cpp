@@ -221,12 +221,16 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
         bool present = false;
         provenance p;
         sweep_options run;
-        if (!read_sweep_provenance(w.like, &present, &p, &run, &message))
+        content_digest content;
+        if (!read_sweep_provenance(w.like, &present, &p, &run, &message) ||
+            (!present && !digest_of_file(w.like, &content, &message)))
             return fail("--like: " + message);
         if (!present)
             return fail("--like: " + quoted(w.like) + " has no provenance (no " +
                         quoted(provenance_path_for(w.like)) + " beside it)");
-        return parameter_words(run_parameter_list(run), w.given, true, true, base, &message) ||
+        parameter_list list = run_parameter_list(run);
+        list.emplace_back("header", run.header ? "yes" : "no");
+        return parameter_words(list, w.given, true, true, base, &message) ||
                fail("--like: " + message);
     }
     bool resume = std::find(w.given.begin(), w.given.end(), "--resume") != w.given.end();
@@ -302,6 +306,8 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
         return false;
     }
     return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
+           (o.output.empty() || *direct ||
+            probe_pending_file(provenance_path_for(*target), "--output", message)) &&
            (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
 }
 

@@ -33,7 +33,7 @@ const implied_parameter IMPLIED[] = {
     {"confidence", "0.95"}, /* the level of every interval, rmacsim's */
 };
 
-/* The options of the number of replications: one of them given replaces all of them. */
+/* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
 const char* const REPLICATION_KEYS[] = {"replications", "precision", "max-replications",
                                         "exact-only", "confidence"};
 
@@ -108,9 +108,10 @@ bool parameter_words(const parameter_list& parameters, const std::vector<std::st
     auto is_given = [&](const std::string& option) {
         return std::find(given.begin(), given.end(), option) != given.end();
     };
-    bool replications_given = false;
+    bool exact_given = is_given("--exact-only"), replications_given = false;
     for (const char* key : REPLICATION_KEYS)
-        if (is_given(std::string("--") + key)) replications_given = true;
+        if (key != std::string("exact-only") && is_given(std::string("--") + key))
+            replications_given = true;
     const std::string* exact = value_of(parameters, "exact-only");
     const std::string* precision = value_of(parameters, "precision");
     bool exact_only = exact != nullptr && *exact == "yes";
@@ -123,7 +124,7 @@ bool parameter_words(const parameter_list& parameters, const std::vector<std::st
             continue;
         }
         if ((key == "shard" && !with_shard) || is_given(option) ||
-            (is_replication_key(key) && replications_given))
+            (key == "exact-only" && replications_given) || (is_replication_key(key) && exact_given))
             continue;
         if (key == "exact-only") {
             if (exact_only) words->push_back(option);

@@ -37,7 +37,9 @@ parameter_list identity_parameters(const std::string& identity);
 /*
 ** Parameters as option words, leaving out the shard unless `with_shard`,
 ** `header` unless `with_header`, and those that an option in `given`
-** replaces (any of the replication options replaces them all).  False with
+** replaces: its own, and for --exact-only the other replication options
+** (--replications, --precision, --max-replications, --confidence), for one
+** of those --exact-only.  False with
 ** a message for a key that is no option of this rmacsweep.
 */
 bool parameter_words(const parameter_list& parameters, const std::vector<std::string>& given,
