@@ -200,7 +200,7 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
             bool present = false;
             provenance p;
             sweep_options run;
-            if (!read_sweep_provenance(part, &present, &p, &run, &message))
+            if (!read_sweep_provenance(part, nullptr, &present, &p, &run, &message))
                 return fail("merge: " + message);
             if (!present) continue;
             parameter_list list = run_parameter_list(run);
@@ -222,7 +222,7 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
         provenance p;
         sweep_options run;
         content_digest content;
-        if (!read_sweep_provenance(w.like, &present, &p, &run, &message) ||
+        if (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
             (!present && !digest_of_file(w.like, &content, &message)))
             return fail("--like: " + message);
         if (!present)
@@ -526,6 +526,10 @@ std::string flag_summary(const std::vector<point_result>& results,
         text += head(3) +
                 "the subframes are longer than the 1 ms frame (24 m + 376 k > 10000): "
                 "simulated as given, but not a real frame layout\n";
+    if (count[4] > 0)
+        text += head(4) +
+                "the --precision target was not reached within --max-replications; a larger "
+                "--max-replications or a longer --time\n";
     return text;
 }
 

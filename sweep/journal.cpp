@@ -142,7 +142,12 @@ std::string run_identity(const sweep_options& o)
            " replications=" + std::to_string(plan.exact_only ? 0 : plan.replications) +
            " precision=" + format_number(plan.exact_only ? 0.0 : plan.precision) +
            " max-replications=" + std::to_string(most_replications(plan)) +
-           " shard=" + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count);
+           " shard=" + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count) +
+           /* Only a level other than the default is named, so that the journals of
+              runs without it keep the identity they always had. */
+           (plan.confidence != DEFAULT_CONFIDENCE && !plan.exact_only
+                ? " confidence=" + format_number(plan.confidence)
+                : std::string());
 }
 
 bool journal_exists(const std::string& path)

@@ -18,7 +18,7 @@ enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION, OPT_LIKE,
+    OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
     OPTION_COUNT
 };
 
@@ -36,7 +36,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--metrics", true},      {"--log-y", true},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
-    {"--like", true},
+    {"--confidence", true},   {"--like", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -242,6 +242,13 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
         *message = "--exact-only: runs no replications; leave out --replications and --precision";
         return false;
     }
+    if (text[OPT_CONFIDENCE] != nullptr) {
+        if (plan->exact_only) {
+            *message = "--exact-only: runs no replications, so no interval takes --confidence";
+            return false;
+        }
+        if (!check_confidence(text[OPT_CONFIDENCE], &plan->confidence, message)) return false;
+    }
     return true;
 }
 
@@ -326,6 +333,19 @@ bool check_run_parameters(const char* seed, const char* transient, const char* t
                     "--time", message);
 }
 
+bool check_confidence(const char* text, double* confidence, std::string* message)
+{
+    double value = is_decimal_number(text) ? std::strtod(text, nullptr) : NAN;
+    if (!(value >= LOWEST_CONFIDENCE && value <= HIGHEST_CONFIDENCE)) {
+        *message = std::string("--confidence: expected a level from 0.5 to 0.999999 as a "
+                               "decimal number, such as 0.99: ") +
+                   escape_for_message(text);
+        return false;
+    }
+    *confidence = value;
+    return true;
+}
+
 bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
 {
     if (seeds_fit(seed, plan)) return true;
@@ -404,15 +424,17 @@ const char* const USAGE_TEXT =
     "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
     "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
+    "                 [--like RESULTS.csv]\n"
     "                 [--metrics LIST] [--log-y LIST]\n"
     "                 [--jobs J] [--shard I/N] [--no-header]\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST [OPTION]...\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep --like RESULTS.csv [OPTION]...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "\n"
     "Runs rmacsim's replications for every point of a grid of users (N),\n"
     "request slots (m) and data slots (k) and writes one CSV row per point: loss\n"
@@ -435,11 +457,17 @@ const char* const HELP_TEXT =
     "                        (default 1)\n"
     "  --replications R      replications per point, 2 to 100000 (default 6, as\n"
     "                        rmacsim); the interval is mean +- t*s/sqrt(R) with\n"
-    "                        the 95 % Student t quantile for R-1 degrees of\n"
-    "                        freedom (2.57 for R = 6, as rmacsim)\n"
+    "                        the Student t quantile at the --confidence level\n"
+    "                        for R-1 degrees of freedom (2.57 for R = 6 at\n"
+    "                        0.95, as rmacsim)\n"
+    "  --confidence C        confidence level of every interval, 0.5 to\n"
+    "                        0.999999 (default 0.95)\n"
     "  --precision REL       add replications in rounds until every defined\n"
-    "                        interval's half-width is at most REL*|mean|\n"
-    "                        (R is then the first round)\n"
+    "                        interval's half-width is at most REL*|mean| and\n"
+    "                        none rests on fewer than 5 replications that\n"
+    "                        deviate from a value several share (R is then\n"
+    "                        the first round); a row that misses it within\n"
+    "                        --max-replications is flagged imprecise\n"
     "  --max-replications M  most replications under --precision (default 100)\n"
     "  --exact-only          only the exact columns: no simulation, the simulated\n"
     "                        columns empty, replications 0\n"
@@ -447,7 +475,11 @@ const char* const HELP_TEXT =
     "                        replaced only once the run is complete; finished\n"
     "                        rows are kept meanwhile in FILE.journal\n"
     "  --resume              continue an interrupted run from FILE.journal,\n"
-    "                        computing only the missing points\n"
+    "                        computing only the missing points; the options\n"
+    "                        left out are the journal's\n"
+    "  --like RESULTS.csv    run again the run that made RESULTS.csv, with the\n"
+    "                        parameters of its provenance; the options given\n"
+    "                        override them (the output is not taken from it)\n"
     "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
     "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
     "                        parameter with the most values (users first on a\n"
@@ -463,19 +495,25 @@ const char* const HELP_TEXT =
     "  -h, --help            show this help and exit\n"
     "  --version             show the name and version and exit\n"
     "\n"
-    "merge takes the options of the run and its part files (the outputs of its\n"
-    "shards, with or without header) and writes the whole run in grid order to\n"
-    "standard output or --output, after checking that the parts hold every\n"
-    "point of the grid exactly once, with the run's seed, times and\n"
-    "replications.\n"
+    "A CSV written to a file comes with its provenance, FILE.provenance beside\n"
+    "it: the program and version, the command line, every run parameter, when\n"
+    "it was made, and the CSV's length and hash (see rmacsweep(1)).  Standard\n"
+    "output and other files that are not regular files get none.\n"
+    "\n"
+    "merge takes its part files (the outputs of its shards, with or without\n"
+    "header) and writes the whole run in grid order to standard output or\n"
+    "--output, after checking that the parts hold every point of the grid\n"
+    "exactly once, with the run's seed, times and replications.  The run's\n"
+    "options are read from the parts' provenance; an option given must agree\n"
+    "with it.  Parts without provenance need the run's options.\n"
     "\n"
     "Rows come in grid order: users outermost, then request slots, then data\n"
     "slots, each in the order of its list; points are numbered from 0 in that\n"
     "order.  The results do not depend on --jobs.  Numbers are written with\n"
     "17 significant digits; an undefined value is written as nan.  The flags\n"
-    "column lists warmup, window, zero-width and frame (see the README); a\n"
-    "summary of the flags raised goes to standard error.  A progress bar is\n"
-    "drawn on standard error when it is a terminal.\n"
+    "column lists warmup, window, zero-width, frame and imprecise (see\n"
+    "rmacsweep(1)); a summary of the flags raised goes to standard error.  A\n"
+    "progress bar is drawn on standard error when it is a terminal.\n"
     "\n"
     "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
     "the parts of a sharded run, with or without header) without simulating; it\n"
@@ -492,5 +530,5 @@ const char* const HELP_TEXT =
     "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
     "            --shard 3/16 --output part-03.csv\n"
-    "  rmacsweep merge --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
-    "            --output sweep.csv part-*.csv\n";
+    "  rmacsweep merge --output sweep.csv part-*.csv\n"
+    "  rmacsweep --like sweep.csv --seed -2 --output again.csv\n";

@@ -12,36 +12,15 @@
 #include <cstring>
 
 #include "arguments.h"
+#include "csv.h"
 #include "grid.h"
 #include "journal.h"
 #include "rmacsim/version.h"
+#include "statistics.h"
 
 const char* const SWEEP_RESULTS_KIND = "rmacsweep results";
 
 namespace {
-
-/*
-** Parameters that the identity names only when they differ from their
-** default, with that default as the option reads it: the provenance names
-** them always.
-*/
-struct implied_parameter {
-    const char* key;
-    const char* value;
-};
-const implied_parameter IMPLIED[] = {
-    {"confidence", "0.95"}, /* the level of every interval, rmacsim's */
-};
-
-/* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
-const char* const REPLICATION_KEYS[] = {"replications", "precision", "max-replications",
-                                        "exact-only", "confidence"};
-
-bool is_replication_key(const std::string& key)
-{
-    return std::find(std::begin(REPLICATION_KEYS), std::end(REPLICATION_KEYS), key) !=
-           std::end(REPLICATION_KEYS);
-}
 
 /* A number the identity writes with 17 digits, in the shortest text that reads back the same. */
 std::string shortest(const std::string& value)
@@ -56,6 +35,25 @@ std::string shortest(const std::string& value)
         if (std::strtod(text, nullptr) == x) return text;
     }
     return value;
+}
+
+/*
+** Parameters that the identity names only when they differ from their
+** default, with that default: the provenance names them always.
+*/
+parameter_list implied_parameters()
+{
+    return {{"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
+}
+
+/* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
+const char* const REPLICATION_KEYS[] = {"replications", "precision", "max-replications",
+                                        "exact-only", "confidence"};
+
+bool is_replication_key(const std::string& key)
+{
+    return std::find(std::begin(REPLICATION_KEYS), std::end(REPLICATION_KEYS), key) !=
+           std::end(REPLICATION_KEYS);
 }
 
 const std::string* value_of(const parameter_list& list, const std::string& key)
@@ -87,8 +85,8 @@ parameter_list run_parameter_list(const sweep_options& o)
 {
     parameter_list list = identity_parameters(run_identity(o));
     for (auto& entry : list) entry.second = shortest(entry.second);
-    for (const implied_parameter& p : IMPLIED)
-        if (value_of(list, p.key) == nullptr) list.emplace_back(p.key, p.value);
+    for (const auto& [key, value] : implied_parameters())
+        if (value_of(list, key) == nullptr) list.emplace_back(key, value);
     return list;
 }
 
@@ -134,9 +132,9 @@ bool parameter_words(const parameter_list& parameters, const std::vector<std::st
         if ((key == "replications" && exact_only) || (key == "precision" && !target) ||
             (key == "max-replications" && !target))
             continue;
-        auto implied = std::find_if(std::begin(IMPLIED), std::end(IMPLIED),
-                                    [&](const implied_parameter& p) { return key == p.key; });
-        if (implied != std::end(IMPLIED) && value == implied->value) continue;
+        const parameter_list implied = implied_parameters();
+        const std::string* fallback = value_of(implied, key);
+        if (fallback != nullptr && *fallback == value) continue;
         if (!is_sweep_option(option) || key == "like" || key == "output" || key == "plot") {
             *message = "names " + escape_for_message(key) +
                        ", which is no run parameter of this rmacsweep (written by a newer "
@@ -169,10 +167,10 @@ bool parameters_differ(const parameter_list& a, const parameter_list& b, bool wi
     return false;
 }
 
-bool read_sweep_provenance(const std::string& path, bool* present, provenance* p,
-                           sweep_options* run, std::string* message)
+bool read_sweep_provenance(const std::string& path, const content_digest* content, bool* present,
+                           provenance* p, sweep_options* run, std::string* message)
 {
-    if (!read_provenance_of(path, nullptr, present, p, message)) return false;
+    if (!read_provenance_of(path, content, present, p, message)) return false;
     if (!*present) return true;
     std::string name = provenance_path_for(path);
     if (p->program != "rmacsweep" || p->file != SWEEP_RESULTS_KIND) {

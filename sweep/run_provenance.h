@@ -58,9 +58,10 @@ bool parameters_differ(const parameter_list& a, const parameter_list& b, bool wi
 ** Reads the provenance of the rmacsweep CSV `path` and the run it gives:
 ** `*present` false (and true returned) when the file has none.  False with
 ** a message naming the sidecar when it is damaged, foreign, not of this
-** file's content, or gives options that are not a valid run.
+** file's content (`content`, or when null the file read again), or gives
+** options that are not a valid run.
 */
-bool read_sweep_provenance(const std::string& path, bool* present, provenance* p,
-                           sweep_options* run, std::string* message);
+bool read_sweep_provenance(const std::string& path, const content_digest* content, bool* present,
+                           provenance* p, sweep_options* run, std::string* message);
 
 #endif

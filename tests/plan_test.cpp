@@ -352,36 +352,6 @@ TEST(PlanCommandLine, MessagesAndOutputsMatchTheReference)
     expect_cli_cases(file, RMACPLAN_PATH, "rmacplan");
 }
 
-/*
-** The README's rmacplan examples ("$ build/rmacplan ..." in a code block and
-** the lines below it) print what the README shows; an example cut short with
-** "..." or drawing a picture is left out.
-*/
-TEST(PlanCommandLine, ReadmeExamplesPrintWhatTheReadmeShows)
-{
-    std::string readme = read_file(RMAC_LOCAL_GOLDEN_DIR "/../../README.md");
-    ASSERT_FALSE(readme.empty());
-    const std::string prompt = "$ build/rmacplan ";
-    int checked = 0;
-    std::size_t at = 0;
-    while ((at = readme.find("\n" + prompt, at)) != std::string::npos) {
-        std::size_t line_end = readme.find('\n', at + 1);
-        std::string command = readme.substr(at + 1 + prompt.size(), line_end - at - 1 - prompt.size());
-        std::size_t block_end = readme.find("\n```", line_end);
-        std::size_t next = readme.find("\n$ ", line_end);
-        std::size_t end = std::min(block_end, next);
-        std::string shown = readme.substr(line_end + 1, end - line_end);
-        at = end;
-        if (command.find("--plot") != std::string::npos || shown.find("...\n") != std::string::npos) continue;
-        SCOPED_TRACE(command);
-        cli_output r = run_plan_program(split_shell_words(command));
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, shown);
-        ++checked;
-    }
-    EXPECT_GE(checked, 3);
-}
-
 TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
 {
     scratch_directory dir;

@@ -841,7 +841,7 @@ TEST(Docs, OneScriptDrawsEveryPictureInDocs)
         EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     }
     for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
-        if (e.path().extension() != ".sh") kept.insert(e.path().filename().string());
+        if (e.path().extension() != ".sh" && e.path().extension() != ".md") kept.insert(e.path().filename().string());
     EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
 }
 

@@ -387,6 +387,7 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
         {"a precision target", {"--precision", "0.5", "--max-replications", "8"},
          with(GRID, {"--precision", "0.5", "--max-replications", "8"})},
         {"a smaller grid", {"--users", "4,8"}, with(GRID, {"--users", "4,8"})},
+        {"another confidence", {"--confidence", "0.99"}, with(GRID, {"--confidence", "0.99"})},
     };
     for (const override_case& c : overrides) {
         SCOPED_TRACE(c.what);
@@ -401,6 +402,12 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     r = run_in(dir.path, {"--like", "exact.csv", "--replications", "4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, all);
+    r = run_in(dir.path, with(GRID, {"--confidence", "0.9", "--output", "ninety.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entry(read_file(dir.path / "ninety.csv.provenance"), "confidence"), "0.9");
+    r = run_in(dir.path, {"--like", "ninety.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(dir.path / "ninety.csv"));
 
     r = run_in(dir.path, {"--like", "whole.csv"});
     EXPECT_EQ(r.status, 1);
@@ -436,7 +443,7 @@ TEST(SweepProvenance, DamagedOrForeignProvenanceIsRefusedClearly)
     };
     const std::string name = "'part-1.csv.provenance'";
     const fault faults[] = {
-        {"a part edited since", sidecar, part.substr(0, part.size() - 2) + "X\n",
+        {"a part edited since", sidecar, std::string(part).replace(part.find(",4,"), 3, ",5,"),
          "the provenance " + name + " does not describe 'part-1.csv' as it is now"},
         {"a sidecar of other content", read_file(dir.path / "part-0.csv.provenance"), part,
          "the provenance " + name + " does not describe 'part-1.csv' as it is now"},
@@ -470,6 +477,11 @@ TEST(SweepProvenance, DamagedOrForeignProvenanceIsRefusedClearly)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.substr(0, 19 + f.message.size()), "rmacsweep: --like: " + f.message);
         EXPECT_EQ(r.out, "");
+        r = run_in(dir.path, with({"plot", "--plot", "p.svg"}, PARTS));
+        if (r.err.find("needs gnuplot") != std::string::npos) continue;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, 17 + f.message.size()), "rmacsweep: plot: " + f.message);
+        EXPECT_FALSE(fs::exists(dir.path / "p.svg"));
     }
     /* Without the sidecar, the part is an old part again. */
     fs::remove(dir.path / "part-1.csv.provenance");
