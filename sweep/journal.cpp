@@ -375,6 +375,8 @@ void close_journal(journal* j)
 
 bool read_journal_identity(const std::string& path, std::string* identity)
 {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false; /* a FIFO would block */
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) return false;
     char* line = nullptr;

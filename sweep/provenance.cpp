@@ -135,7 +135,10 @@ std::string provenance_path_for(const std::string& target)
 std::string command_line_text(int argc, const char* const* argv)
 {
     std::string text;
-    for (int i = 0; i < argc; ++i) text += (i > 0 ? " " : "") + shell_word(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) text += ' ';
+        text += shell_word(argv[i]);
+    }
     return text;
 }
 
@@ -275,7 +278,8 @@ bool read_provenance_of(const std::string& path, const content_digest* given, bo
         return false;
     }
     *present = true;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    /* Followed only to a regular file: opening a FIFO would wait for a writer. */
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *message = "the provenance " + quoted(name) + " is not a regular file";
         return false;
     }
