@@ -48,6 +48,47 @@ TEST(Replication, ReferenceRunsToTheLastBit)
     EXPECT_GE(checked, 18);
 }
 
+/* The same bits written as the signature in the result pair: result[0] the loss
+   ratio and result[1] the utilization, from run_replication's run; nothing
+   written beside the pair.  The reference runs have loss ratios and
+   utilizations that differ, so a swapped or repeated slot shows; the edge runs
+   add one that counts nothing (both NaN) and one user (loss 0, utilization 1/k). */
+TEST(Replication, SimulateDelayHandsBackTheRunsPair)
+{
+    struct run_case {
+        int N, m, k, seed;
+        double transient, end;
+    };
+    std::vector<run_case> cases;
+    for (const reference_run& run : read_reference_runs(RMAC_GOLDEN_DIR "/runs.txt", REPLICATIONS)) {
+        run_case c{};
+        ASSERT_EQ(std::sscanf(run.args.c_str(), "%d %d %d %d %lf %lf", &c.N, &c.m, &c.k, &c.seed,
+                              &c.transient, &c.end), 6) << run.args;
+        for (int r = 0; r < REPLICATIONS; ++r) {
+            run_case one = c;
+            one.seed -= SEED_STEP * r;
+            cases.push_back(one);
+        }
+    }
+    ASSERT_GE(cases.size(), 18u);
+    const double t5 = frame_time(4, 2, 5);
+    cases.push_back({1, 4, 2, -3, t5, t5 + FRAME_LENGTH / 2}); /* no frame counted */
+    cases.push_back({1, 3, 4, -8, 0.01, 0.05});
+    cases.push_back({40, 8, 1, -2147478648, 0.01, 0.05}); /* nearly every winner dropped */
+    const double untouched = -12345.5;
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.N << " " << c.m << " " << c.k << " " << c.seed << " "
+                                        << c.transient << " " << c.end);
+        double pair[4] = {untouched, untouched, untouched, untouched};
+        simulate_delay(c.N, c.m, c.k, c.seed, c.transient, c.end, pair + 1);
+        replication_result want = run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end);
+        EXPECT_EQ(g17(pair[1]), g17(want.loss_ratio));
+        EXPECT_EQ(g17(pair[2]), g17(want.utilization));
+        EXPECT_EQ(pair[0], untouched);
+        EXPECT_EQ(pair[3], untouched);
+    }
+}
+
 /* The progress count of a run ends at its frame count, in batches or not. */
 TEST(Replication, ProgressCountsEveryFrame)
 {

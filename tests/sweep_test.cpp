@@ -23,6 +23,7 @@
 #include "csv.h"
 #include "rmacsim/exact_model.h"
 #include "grid.h"
+#include "options.h"
 #include "plot.h"
 #include "runner.h"
 #include "rmacsim/tool.h"
@@ -366,6 +367,66 @@ TEST(CommandLine, MessagesAndStatusesMatchTheReference)
         EXPECT_EQ(r.err, c.expected.err);
         EXPECT_EQ(r.status, c.expected.status);
     }
+}
+
+/*
+** The seed room: the last replication's seed, seed - 1000 (R - 1) with R the
+** most replications the run may make, must still fit in 32 bits.  Each bound
+** is taken at the seed that makes that last seed exactly INT32_MIN (valid)
+** and one below it (refused with the bound named), for a fixed R and for
+** --max-replications under --precision, whose bound is set by M and not by
+** the first round.
+*/
+TEST(CommandLine, SeedRoomAtBothSidesOfTheBound)
+{
+    struct seed_case {
+        std::vector<std::string> plan; /* replication options */
+        std::string seed;
+        bool valid;
+        std::string bound; /* named in the message when refused */
+    };
+    const std::vector<std::string> six{}, ten{"--replications", "10"},
+        precise{"--precision", "0.5", "--max-replications", "7"},
+        precise_first_round{"--precision", "0.5", "--replications", "3", "--max-replications", "7"};
+    const seed_case cases[] = {
+        {six, "-2147478648", true, ""},
+        {six, "-2147478649", false, "with 6 replications the seed must be at least -2147478648"},
+        {ten, "-2147474648", true, ""},
+        {ten, "-2147474649", false, "with 10 replications the seed must be at least -2147474648"},
+        {precise, "-2147477648", true, ""},
+        {precise, "-2147477649", false, "with 7 replications the seed must be at least -2147477648"},
+        {precise_first_round, "-2147477648", true, ""},
+        {precise_first_round, "-2147477649", false,
+         "with 7 replications the seed must be at least -2147477648"},
+    };
+    for (const seed_case& c : cases) {
+        std::vector<std::string> args{"rmacsweep", "--users", "3", "--request-slots", "4",
+                                      "--data-slots", "2", "--seed", c.seed};
+        args.insert(args.end(), c.plan.begin(), c.plan.end());
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        sweep_options o;
+        std::string message;
+        parse_outcome got = parse_sweep_arguments(static_cast<int>(argv.size()), argv.data(), 1, &o, &message);
+        if (c.valid) {
+            EXPECT_EQ(got, PARSE_RUN) << message;
+        } else {
+            EXPECT_EQ(got, PARSE_BAD_VALUE);
+            EXPECT_NE(message.find(c.bound), std::string::npos) << message;
+        }
+    }
+    /* At the bound the run is made, its last replication on seed INT32_MIN. */
+    cli_output edge = run_sweep_program({"--users", "3", "--request-slots", "4", "--data-slots", "2",
+                                         "--seed", "-2147478648", "--transient", "0.001", "--time",
+                                         "0.01"});
+    EXPECT_EQ(edge.status, 0) << edge.err;
+    csv_table t = parse_csv(edge.out);
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.number(0, "seed"), -2147478648.0);
+    EXPECT_EQ(t.number(0, "replications"), 6.0);
 }
 
 TEST(CommandLine, OutputAppearsOnlyWhenTheRunCompletes)
