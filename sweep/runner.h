@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
 #include "flags.h"
 #include "grid.h"
 #include "statistics.h"
@@ -50,6 +51,7 @@ struct replication_plan {
     double precision;     /* relative half-width target in (0, 1], or 0 for exactly `replications` */
     int max_replications; /* replications..MAX_REPLICATIONS: the ceiling under a target */
     bool exact_only;      /* no replications at all: the exact values and the frame flag only */
+    double confidence = DEFAULT_CONFIDENCE; /* of every interval, LOWEST_..HIGHEST_CONFIDENCE */
 };
 
 /* The plan rmacsim follows: six replications, no target. */
@@ -108,12 +110,17 @@ struct sweep_progress {
 **     (parallel.h) and once at the end;
 **   point_done: once per point as it completes, on any thread but never two
 **     at a time, in no particular order; `index` is the point's position in
-**     the list given to run_sweep.
+**     the list given to run_sweep;
+**   replication_done: once per replication as it ends, on the worker that ran
+**     it, several at a time, before its point is judged; `replication` is r
+**     of the seed seed − SEED_STEP·r.
 */
 struct sweep_observer {
     void (*progress)(const sweep_progress& state, void* context);
     void (*point_done)(std::size_t index, const point_result& result, void* context);
     void* context;
+    void (*replication_done)(std::size_t index, int replication, const replication_result& run,
+                             void* context) = nullptr;
 };
 
 /*

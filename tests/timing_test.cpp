@@ -123,6 +123,21 @@ TEST(ScaledTiming, DelayLawScales)
     }
 }
 
+/* Far in the tail, past 2^53 steps, where a quantile is converted through its decimal text. */
+TEST(ScaledTiming, FarQuantilesScale)
+{
+    const delay_distribution one = make_delay_distribution(100, 4, 1);
+    const delay_distribution ten = make_delay_distribution(100, 4, 1, scaled(frame_timing{}, 10.0));
+    ASSERT_EQ(ten.grid.units_per_second, 1e6);
+    for (double q : {0.5, 0.999}) {
+        SCOPED_TRACE(q);
+        const double x = delay_quantile(one, q);
+        ASSERT_GT(10 * x * 1e6, 0x1p53);
+        EXPECT_EQ(delay_quantile_units(ten, q), delay_quantile_units(one, q));
+        EXPECT_NEAR(delay_quantile(ten, q), 10 * x, 1e-15 * 10 * x);
+    }
+}
+
 /*
 ** The replication from the rules, frame by frame: per frame every user
 ** draws a slot, a slot with one request is a success, the winners in slot
@@ -301,8 +316,8 @@ TEST(OtherTiming, DelayLawOnItsGridEqualsDirectSummation)
         /* Each quantile is the smallest lattice point reaching its level. */
         for (double q : {0.1, 0.5, 0.9, 0.99}) {
             const int64_t at = std::llround(delay_quantile(law, q) * law.grid.units_per_second);
-            EXPECT_GE(delay_cdf_units(law, at), q);
-            EXPECT_LT(delay_cdf_units(law, at - 1), q);
+            EXPECT_TRUE(delay_reaches_units(law, at, q));
+            EXPECT_FALSE(delay_reaches_units(law, at - 1, q));
         }
         const double exact = exact_model(c.l.N, c.l.m, c.l.k, c.timing).mean_delay;
         EXPECT_NEAR(delay_mean(law), exact, 1e-12 * exact);
@@ -317,18 +332,19 @@ TEST(OtherTiming, GridIsTheCoarsestDecimalStep)
     };
     const grid_case cases[] = {
         {{}, DEFAULT_DELAY_GRID},
-        {{0.002, 5e-6, 1e-4}, {1e6, 2000, 5, 100}},
-        {{2.0, 1.0, 0.5}, {10, 20, 10, 5}},
-        {{0.001, 2e-12, 3.76e-5}, {1e12, 1000000000, 2, 37600000}},
+        {{0.002, 5e-6, 1e-4}, {1e6, 6, 2000, 5, 100}},
+        {{2.0, 1.0, 0.5}, {10, 1, 20, 10, 5}},
+        {{0.001, 2e-12, 3.76e-5}, {1e12, 12, 1000000000, 2, 37600000}},
         /* Off every picosecond, or more steps than a grid may take. */
-        {{0.001, 2.4e-6, 1.0 / 3e4}, {0, 0, 0, 0}},
-        {{0.001, 2.5e-13, 3.76e-5}, {0, 0, 0, 0}},
-        {{1.0, 1e-12, 1.0}, {0, 0, 0, 0}},
+        {{0.001, 2.4e-6, 1.0 / 3e4}, {0, 0, 0, 0, 0}},
+        {{0.001, 2.5e-13, 3.76e-5}, {0, 0, 0, 0, 0}},
+        {{1.0, 1e-12, 1.0}, {0, 0, 0, 0, 0}},
     };
     for (const grid_case& c : cases) {
         SCOPED_TRACE(c.timing.frame_length);
         const delay_grid g = make_delay_grid(c.timing);
         EXPECT_EQ(g.units_per_second, c.grid.units_per_second);
+        EXPECT_EQ(g.decimals, c.grid.decimals);
         EXPECT_EQ(g.frame_units, c.grid.frame_units);
         EXPECT_EQ(g.request_slot_units, c.grid.request_slot_units);
         EXPECT_EQ(g.data_slot_units, c.grid.data_slot_units);
