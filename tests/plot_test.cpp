@@ -908,8 +908,11 @@ TEST(Docs, OneScriptDrawsEveryPictureInDocs)
         drawn.insert(e.path().filename().string());
         EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     }
+    /* Pictures only: docs/ also holds texts and the notebook. */
+    const std::set<std::string> pictures = {".png", ".svg", ".pdf"};
     for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
-        if (e.path().extension() != ".sh" && e.path().extension() != ".md") kept.insert(e.path().filename().string());
+        if (pictures.count(e.path().extension().string()) != 0)
+            kept.insert(e.path().filename().string());
     EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
 }
 
