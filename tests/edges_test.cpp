@@ -338,7 +338,11 @@ TEST(MemoryLimit, SweepsAndVerificationsFitTheirThreadsOrRefuseBeforeAnyWork)
                                             "0.002", "--transient", "0.001"};
     cli_output verified = limited(100000, RMACPLAN_PATH, point);
     EXPECT_EQ(verified.status, 0) << verified.err;
-    EXPECT_TRUE(starts_with(verified.err, "rmacplan: --verify: memory allows 1 of ")) << verified.err;
+    /* It would run on every core this process may use: a note when that is more than one. */
+    if (usable_cores() > 1) {
+        EXPECT_TRUE(starts_with(verified.err, "rmacplan: --verify: memory allows 1 of "))
+            << verified.err;
+    }
     EXPECT_NE(verified.out.find("simulated"), std::string::npos) << verified.out;
     /* The exact figures fit into 30 MB, a replication of 10^6 users (27 MiB) beside them not. */
     cli_output never = limited(30000, RMACPLAN_PATH, point);
