@@ -317,7 +317,7 @@ TEST(MemoryLimit, SweepsAndVerificationsFitTheirThreadsOrRefuseBeforeAnyWork)
     write_file(dir.path / "out.csv.journal", "rmacsweep journal 1\nrun of an earlier attempt\n");
     std::vector<std::string> huge = big;
     huge[1] = "2147483647";
-    huge.insert(huge.end(), {"--output", "out.csv", "--resume"});
+    huge.insert(huge.end(), {"--output", "out.csv"});
     cli_output refused = limited(4000000, RMACSWEEP_PATH, huge);
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(starts_with(refused.err, "rmacsweep: a replication of users 2147483647, request "
