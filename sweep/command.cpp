@@ -24,6 +24,7 @@
 #include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "picture_files.h"
 #include "replot.h"
 #include "saved_results.h"
 #include "rmacsim/version.h"
@@ -93,7 +94,8 @@ bool write_csv(const sweep_options& o, const std::vector<point_result>& results,
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
                    const std::string& gnuplot, interrupt_hold* hold, std::string* message)
 {
-    pending_file csv{"", "", -1}, picture{"", "", -1};
+    pending_file csv{"", "", -1};
+    picture_files picture;
     bool ok = true;
     if (!o.output.empty())
         ok = open_pending_file(o.output, "--output", &csv, message) &&
@@ -101,16 +103,14 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                        [&](const std::string& t) { return write_pending_file(&csv, t, message); }) &&
              close_pending_file(&csv, message);
     if (ok && !o.plot.empty())
-        ok = open_pending_file(o.plot, "--plot", &picture, message) &&
-             close_pending_file(&picture, message) &&
-             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
-                         gnuplot, message);
+        ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
+                                &picture, message);
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
-    if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
+    if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
         if (!csv.temporary.empty()) discard_pending_file(&csv);
-        if (!picture.temporary.empty()) discard_pending_file(&picture);
+        discard_picture_files(&picture);
         return false;
     }
     auto to_stdout = [](const std::string& t) {
@@ -209,8 +209,10 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
                    quoted(o.plot);
         return false;
     }
+    std::vector<std::string> others;
+    if (!o.output.empty()) others.push_back(o.output);
     return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
-           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+           (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
 /* Opens or creates the journal beside a regular output; false with a message. */
