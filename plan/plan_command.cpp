@@ -94,7 +94,11 @@ std::string verification_text(const plan_options& o, const point_result& r)
     const run_parameters& p = o.run;
     return "Simulated: " + std::to_string(r.replications) + " replications, seed " +
            std::to_string(p.seed) + ", transient " + format_default(p.transient_time) + " s, end " +
-           format_default(p.simulation_time) + " s (exact value first)\n" +
+           format_default(p.simulation_time) + " s" +
+           (o.confidence != DEFAULT_CONFIDENCE
+                ? ", confidence " + readable_number(o.confidence)
+                : std::string()) +
+           " (exact value first)\n" +
            line("loss ratio", verified(r.loss_ratio, r.exact.loss_ratio)) +
            line("utilization", verified(r.utilization, r.exact.utilization)) +
            line("mean delay", verified(r.mean_delay, r.exact.mean_delay)) +
@@ -213,7 +217,8 @@ std::string plan_csv_row(const plan_point& p)
 point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
 {
     sweep_point p{answer.users, answer.request_slots, answer.data_slots};
-    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false}, jobs);
+    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false, o.confidence},
+                          jobs);
 }
 
 plan_outcome run_plan(const plan_options& o)

@@ -19,7 +19,7 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_OBJECTIVE, OPT_MAX_LOSS, OPT_MAX_DELAY,
     OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_PLOT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
-    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPTION_COUNT
+    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPTION_COUNT
 };
 
 /* Sets of commands, one bit per plan_command. */
@@ -55,6 +55,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--replications", true, EVERY, 0, true},
     {"--help", false, EVERY, 0, false},
     {"--version", false, EVERY, 0, false},
+    {"--confidence", true, EVERY, 0, true},
 };
 
 const char* const COMMAND_WORDS[PLAN_COMMANDS] = {"point", "best", "capacity", "data-slots"};
@@ -286,6 +287,10 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
                             &o->replications, message) ||
         !check_seed_room(run.seed, {o->replications, 0.0, o->replications, false}, message))
         return false;
+    o->confidence = DEFAULT_CONFIDENCE;
+    if (w.text[OPT_CONFIDENCE] != nullptr &&
+        !check_confidence(w.text[OPT_CONFIDENCE], &o->confidence, message))
+        return false;
     o->run = run;
     o->format = w.given[OPT_TABLE] ? FORMAT_TABLE : (w.given[OPT_CSV] ? FORMAT_CSV : FORMAT_TEXT);
     o->verify = w.given[OPT_VERIFY];
@@ -374,6 +379,8 @@ const char* const PLAN_HELP_TEXT =
     "  --time T                  with --verify: simulation end time in seconds\n"
     "                            (default 1)\n"
     "  --replications R          with --verify: replications, 2 or more (default 6)\n"
+    "  --confidence C            with --verify: confidence level of the intervals,\n"
+    "                            0.5 to 0.999999 (default 0.95)\n"
     "  -h, --help                show this help and exit\n"
     "  --version                 show the name and version and exit\n"
     "\n"

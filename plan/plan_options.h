@@ -61,6 +61,7 @@ struct plan_options {
     bool verify;         /* simulate the answer */
     run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
     int replications;    /* of --verify: 2..MAX_REPLICATIONS */
+    double confidence = DEFAULT_CONFIDENCE; /* of --verify's intervals: LOWEST_..HIGHEST_CONFIDENCE */
 };
 
 enum plan_parse_outcome {

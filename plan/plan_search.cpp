@@ -46,12 +46,22 @@ int fitting_data_slots(int m)
     return static_cast<int>((FRAME_UNITS - REQUEST_SLOT_UNITS * m) / DATA_SLOT_UNITS);
 }
 
+/*
+** A figure of the exact model within a limit: at most the limit, or above
+** it by no more than the model's precision, as figures count equal in the
+** ranking; so that a limit equal to the exact value is met.  NaN is not.
+*/
+bool within_limit(double figure, double limit)
+{
+    return figure <= limit || figure - limit <= TIE_TOLERANCE * std::fabs(limit);
+}
+
 bool meets(const plan_point& p, const delay_distribution& law, const plan_constraints& c)
 {
-    if (!std::isnan(c.max_loss) && !(p.loss <= c.max_loss)) return false;
-    if (!std::isnan(c.max_delay) && !(p.delay_mean <= c.max_delay)) return false;
+    if (!std::isnan(c.max_loss) && !within_limit(p.loss, c.max_loss)) return false;
+    if (!std::isnan(c.max_delay) && !within_limit(p.delay_mean, c.max_delay)) return false;
     for (const quantile_limit& q : c.quantiles)
-        if (!(delay_cdf(law, q.seconds) >= q.level)) return false;
+        if (!delay_reaches(law, q.seconds, q.level)) return false;
     return true;
 }
 
@@ -141,7 +151,7 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
     success_chance s = chance(N, m);
     if (!std::isnan(c.max_delay)) {
         double least = FRAME_LENGTH / s.p + (m + 1) / 2.0 * REQUEST_SLOT_TIME + DATA_SLOT_TIME;
-        if (least > c.max_delay * (1.0 + BOUND_SLACK)) return false;
+        if (!within_limit(least, c.max_delay * (1.0 + BOUND_SLACK))) return false;
     }
     for (const quantile_limit& q : c.quantiles) {
         /* The q-quantile of G is the ceiling of this; one frame more of slack. */
@@ -331,7 +341,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
     int k = 1;
     if (!std::isnan(limits.max_loss)) {
         double loss = at(highest).loss;
-        if (!(loss <= limits.max_loss)) {
+        if (!within_limit(loss, limits.max_loss)) {
             out.reason = std::isnan(loss) ? "the loss ratio is undefined: with one request slot every request collides"
                                           : "even " + count_text(highest, "data slot", "data slots") +
                                                 ", the most that fit beside " +
@@ -342,7 +352,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
             int lo = 0, hi = highest; /* loss(hi) <= limit; lo fails or is 0 */
             while (hi - lo > 1) {
                 int mid = lo + (hi - lo) / 2;
-                (at(mid).loss <= limits.max_loss ? hi : lo) = mid;
+                (within_limit(at(mid).loss, limits.max_loss) ? hi : lo) = mid;
             }
             k = hi;
         }

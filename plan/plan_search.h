@@ -40,7 +40,13 @@ struct quantile_limit {
     double seconds; /* > 0 */
 };
 
-/* Limits a layout must meet; a NaN limit is absent. */
+/*
+** Limits a layout must meet; a NaN limit is absent.  A loss ratio or mean
+** delay within 1e-12 (relative) above its limit meets it, the precision by
+** which the ranking counts figures equal, so that a limit equal to the exact
+** value is met; a quantile limit is decided on the delay lattice, with the
+** tolerances of delay_reaches.
+*/
 struct plan_constraints {
     double max_loss;  /* 0 <= max_loss <= 1, or NaN */
     double max_delay; /* mean delay, seconds > 0, or NaN */

@@ -2,15 +2,24 @@
 ** The delay law on the grid of tenths of a microsecond.  P(D <= x) sums, over
 ** the frames g that can hold x, P(G = g) times the chance that the in-frame
 ** part W = 24 a + 376 j is at most x - 10000 g; the frames whose whole range
-** of W lies below x add P(G <= g) at once.  A quantile is found by bisection
-** on that nondecreasing step function, between 0 and a delay that the
-** geometric part alone already reaches with probability q.
+** of W lies below x add P(G <= g) at once.
+**
+** Whether x reaches a level q is decided on log P(D > x) =
+** g_full log(1 - p) + log(1 - the share of the frames after g_full below x),
+** which keeps its relative precision in both tails and resolves single
+** frames where p is tiny and P(D <= x) is within one ulp of q for millions
+** of frames.  A quantile starts from the frame count of the geometric part,
+** c = log(1 - q) / log(1 - p), checks the frames on either side of it with
+** that same decision, and bisects between them.
 */
 #include "rmacsim/delay_distribution.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "rmacsim/frame_simulation.h"
 
@@ -20,9 +29,10 @@ namespace {
  * delay that matters, and well inside int64_t for the sums below. */
 constexpr int64_t LARGEST_QUANTILE_UNITS = int64_t{1} << 62;
 
-/* A limit this close below a grid point (relative) counts as that point:
- * decimal input and the product with 1e7 are off by a few ulps at most. */
-constexpr double GRID_TOLERANCE = 1e-13;
+/* A limit is widened by this (relative) before it is taken to the grid:
+ * one unit in the last place of a double, while reading a decimal is off by
+ * half a unit at most and the product with 1e7, in long double, by 2^-64. */
+constexpr long double GRID_WIDENING = std::numeric_limits<double>::epsilon();
 
 /* Shortest in-frame part: the last request slot and the first data slot. */
 constexpr int64_t SHORTEST_IN_FRAME = REQUEST_SLOT_UNITS + DATA_SLOT_UNITS;
@@ -39,15 +49,15 @@ int64_t longest_in_frame(const delay_distribution& law)
 }
 
 /* P(G > n) = (1 - p)^n for n >= 0. */
-double survival(const delay_distribution& law, int64_t n)
+long double survival(const delay_distribution& law, int64_t n)
 {
-    return n == 0 ? 1.0 : std::exp(static_cast<double>(n) * law.log_failure);
+    return n == 0 ? 1.0L : std::exp(static_cast<long double>(n) * law.log_failure);
 }
 
 /* P(G <= n) for n >= 0, without cancellation when p is small. */
-double geometric_cdf(const delay_distribution& law, int64_t n)
+long double geometric_cdf(const delay_distribution& law, int64_t n)
 {
-    return n == 0 ? 0.0 : -std::expm1(static_cast<double>(n) * law.log_failure);
+    return n == 0 ? 0.0L : -std::expm1(static_cast<long double>(n) * law.log_failure);
 }
 
 /* Three data slots are exactly 47 request slots long: 3 * 376 = 47 * 24. */
@@ -88,6 +98,57 @@ double in_frame_cdf(const delay_distribution& law, int64_t w)
     return law.slot_cdf[static_cast<size_t>(all_fit)] + partial / static_cast<double>(m);
 }
 
+/*
+** The frames that hold x in part: those up to g_full hold every in-frame
+** delay below x, those from g_full + 1 to g_top some of them.  x is at least
+** the shortest delay.
+*/
+struct frames_below {
+    int64_t full;
+    int64_t top;
+};
+
+frames_below frames_of(const delay_distribution& law, int64_t x)
+{
+    const int64_t longest = longest_in_frame(law);
+    return {x >= longest ? (x - longest) / FRAME_UNITS : 0, (x - SHORTEST_IN_FRAME) / FRAME_UNITS};
+}
+
+/*
+** log P(D > x): 0 below the shortest delay, -inf when no packet waits
+** longer.  P(D > x) = (1 - p)^g_full (1 - A), A the sum over the frames
+** g_full + 1..g_top of p (1 - p)^(g - 1 - g_full) P(W <= x - g F).
+*/
+long double log_survival_units(const delay_distribution& law, int64_t x)
+{
+    if (x < FRAME_UNITS + SHORTEST_IN_FRAME) return 0.0L;
+    frames_below f = frames_of(law, x);
+    long double below = 0.0L;
+    for (int64_t g = f.full + 1; g <= f.top; ++g)
+        below += law.success * survival(law, g - 1 - f.full) * in_frame_cdf(law, x - g * FRAME_UNITS);
+    if (below >= 1.0L) return -INFINITY;
+    long double rest = std::log1p(-below);
+    return f.full == 0 ? rest : static_cast<long double>(f.full) * law.log_failure + rest;
+}
+
+/* How far log P(D > x) may lie above log(1 - q) for x to reach q. */
+long double level_tolerance(const delay_distribution& law, double q)
+{
+    long double level = q < 0.5 ? q / (1.0L - q) : 1.0L; /* the smaller tail over P(D > x) */
+    return std::min(DELAY_LEVEL_TOLERANCE * level, -DELAY_FRAME_TOLERANCE * law.log_failure);
+}
+
+bool reaches(const delay_distribution& law, int64_t x, double q, long double tolerance)
+{
+    return log_survival_units(law, x) <= std::log1p(-static_cast<long double>(q)) + tolerance;
+}
+
+/* Seconds on the grid: the units at or below the widened x; x >= 0 and below 2^62 units. */
+int64_t grid_units(long double units)
+{
+    return static_cast<int64_t>(std::floor(units * (1.0L + GRID_WIDENING)));
+}
+
 } // namespace
 
 bool layout_fits_frame(int m, int k)
@@ -106,10 +167,10 @@ delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution*
     delay_slot_weights w{m, 0.0, 0.0, {}};
     if (m == 1 && N >= 2) return w; /* every request collides */
     assert(others != nullptr && others->N == N - 1 && others->m == m - 1);
-    double log_success = N == 1 ? 0.0 : (N - 1) * std::log1p(-1.0 / m);
+    long double log_success = N == 1 ? 0.0L : (N - 1) * std::log1p(-1.0L / m);
     w.success = std::exp(log_success);
     /* 1 - p from whichever side keeps its digits. */
-    w.log_failure = w.success < 0.5 ? std::log1p(-w.success) : std::log(-std::expm1(log_success));
+    w.log_failure = w.success < 0.5L ? std::log1p(-w.success) : std::log(-std::expm1(log_success));
 
     singleton_bulk bulk = find_singleton_bulk(*others);
     double reference = -INFINITY;
@@ -161,55 +222,95 @@ delay_distribution make_delay_distribution(int N, int m, int k)
 double delay_cdf_units(const delay_distribution& law, int64_t x)
 {
     if (law.slot_cdf.empty()) return std::nan("");
-    const int64_t shortest = SHORTEST_IN_FRAME, longest = longest_in_frame(law);
-    if (x < FRAME_UNITS + shortest) return 0.0;
-    /* Frames g <= g_full hold all of W below x; frames up to g_top hold some of it. */
-    int64_t g_full = x >= longest ? (x - longest) / FRAME_UNITS : 0;
-    int64_t g_top = (x - shortest) / FRAME_UNITS;
-    double total = geometric_cdf(law, g_full);
-    for (int64_t g = g_full + 1; g <= g_top; ++g)
+    if (x < FRAME_UNITS + SHORTEST_IN_FRAME) return 0.0;
+    frames_below f = frames_of(law, x);
+    long double total = geometric_cdf(law, f.full);
+    for (int64_t g = f.full + 1; g <= f.top; ++g)
         total += law.success * survival(law, g - 1) * in_frame_cdf(law, x - g * FRAME_UNITS);
-    return std::min(total, 1.0);
+    return static_cast<double>(std::min(total, 1.0L));
 }
 
 double delay_cdf(const delay_distribution& law, double seconds)
 {
     if (law.slot_cdf.empty() || std::isnan(seconds)) return std::nan("");
-    double v = seconds * DELAY_UNITS_PER_SECOND;
-    if (v < 0.0) return 0.0;
-    if (v >= static_cast<double>(LARGEST_QUANTILE_UNITS))
-        return law.success > 0.0 ? -std::expm1(v / FRAME_UNITS * law.log_failure) : 0.0;
-    double whole = std::floor(v);
-    if (v - whole >= 1.0 - GRID_TOLERANCE * std::max(1.0, v)) whole += 1.0;
-    return delay_cdf_units(law, static_cast<int64_t>(whole));
+    long double v = static_cast<long double>(seconds) * DELAY_UNITS_PER_SECOND;
+    if (v < 0.0L) return 0.0;
+    if (v >= static_cast<long double>(LARGEST_QUANTILE_UNITS))
+        return law.success > 0.0L ? static_cast<double>(-std::expm1(v / FRAME_UNITS * law.log_failure))
+                                  : 0.0;
+    return delay_cdf_units(law, grid_units(v));
+}
+
+bool delay_reaches_units(const delay_distribution& law, int64_t x, double q)
+{
+    assert(q > 0.0 && q < 1.0);
+    if (law.slot_cdf.empty()) return false;
+    return reaches(law, x, q, level_tolerance(law, q));
+}
+
+bool delay_reaches(const delay_distribution& law, double seconds, double q)
+{
+    assert(q > 0.0 && q < 1.0);
+    if (law.slot_cdf.empty() || std::isnan(seconds)) return false;
+    long double v = static_cast<long double>(seconds) * DELAY_UNITS_PER_SECOND;
+    if (v < 0.0L) return false;
+    if (v >= static_cast<long double>(LARGEST_QUANTILE_UNITS)) {
+        /* Past every finite quantile: reached unless the geometric part alone falls short. */
+        long double frames = std::floor(v / FRAME_UNITS) - 1.0L;
+        return law.success > 0.0L && frames * law.log_failure <= std::log1p(-static_cast<long double>(q));
+    }
+    return delay_reaches_units(law, grid_units(v), q);
+}
+
+double delay_seconds(int64_t x)
+{
+    assert(x >= 0);
+    /* Below 2^53 both operands are exact and the quotient is rounded once;
+       above, the decimal text is, by strtod. */
+    if (x < (int64_t{1} << 53)) return static_cast<double>(x) / DELAY_UNITS_PER_SECOND;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llde-7", static_cast<long long>(x));
+    return std::strtod(text, nullptr);
+}
+
+int64_t delay_quantile_units(const delay_distribution& law, double q)
+{
+    assert(q > 0.0 && q < 1.0);
+    if (law.slot_cdf.empty() || law.success == 0.0L) return -1;
+    const int64_t longest = longest_in_frame(law);
+    const int64_t most_frames = (LARGEST_QUANTILE_UNITS - longest) / FRAME_UNITS - 1;
+    const long double tolerance = level_tolerance(law, q);
+    /* The frame count of the geometric part's q-quantile: the ceiling of c. */
+    int64_t g = 1;
+    if (law.log_failure != -INFINITY) {
+        long double c = std::log1p(-static_cast<long double>(q)) / law.log_failure;
+        if (!(c < static_cast<long double>(most_frames))) return -1;
+        g = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(c)));
+    }
+    /* Frame g's last delay reaches q and frame g - 1's does not, unless the
+       in-frame part or the tolerance moves the answer a frame: the
+       neighbouring counts are checked, and the bounds moved until they hold. */
+    int64_t hi = g * FRAME_UNITS + longest;
+    while (!reaches(law, hi, q, tolerance)) {
+        if (++g > most_frames) return -1;
+        hi += FRAME_UNITS;
+    }
+    int64_t lo = hi - FRAME_UNITS;
+    while (lo > 0 && reaches(law, lo, q, tolerance)) lo = std::max<int64_t>(0, lo - FRAME_UNITS);
+    /* lo does not reach q (no delay is 0), hi does. */
+    while (hi - lo > 1) {
+        int64_t mid = lo + (hi - lo) / 2;
+        (reaches(law, mid, q, tolerance) ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 double delay_quantile(const delay_distribution& law, double q)
 {
     assert(q > 0.0 && q < 1.0);
     if (law.slot_cdf.empty()) return std::nan("");
-    if (law.success == 0.0) return INFINITY;
-    const int64_t longest = longest_in_frame(law);
-    const int64_t most_frames = (LARGEST_QUANTILE_UNITS - longest) / FRAME_UNITS;
-    /* The smallest g with P(G <= g) >= q: the ceiling of log(1 - q) / log(1 - p),
-       then corrected by the same arithmetic the sums use. */
-    int64_t g = 1;
-    if (law.log_failure != -INFINITY) {
-        double estimate = std::ceil(std::log1p(-q) / law.log_failure);
-        if (!(estimate < static_cast<double>(most_frames))) return INFINITY;
-        g = std::max<int64_t>(1, static_cast<int64_t>(estimate));
-        while (g > 1 && geometric_cdf(law, g - 1) >= q) --g;
-        while (geometric_cdf(law, g) < q) {
-            if (++g > most_frames) return INFINITY;
-        }
-    }
-    /* P(D <= lo) < q <= P(D <= hi). */
-    int64_t lo = 0, hi = g * FRAME_UNITS + longest;
-    while (hi - lo > 1) {
-        int64_t mid = lo + (hi - lo) / 2;
-        (delay_cdf_units(law, mid) >= q ? hi : lo) = mid;
-    }
-    return static_cast<double>(hi) / DELAY_UNITS_PER_SECOND;
+    int64_t x = delay_quantile_units(law, q);
+    return x < 0 ? INFINITY : delay_seconds(x);
 }
 
 double delay_mean(const delay_distribution& law)
@@ -217,5 +318,6 @@ double delay_mean(const delay_distribution& law)
     if (law.slot_cdf.empty()) return std::nan("");
     double slot = 0.0; /* E[j] = sum over x >= 0 of P(j > x) */
     for (size_t x = 0; x + 1 < law.slot_cdf.size(); ++x) slot += 1.0 - law.slot_cdf[x];
-    return FRAME_LENGTH / law.success + (law.m + 1) / 2.0 * REQUEST_SLOT_TIME + slot * DATA_SLOT_TIME;
+    return static_cast<double>(FRAME_LENGTH / law.success) + (law.m + 1) / 2.0 * REQUEST_SLOT_TIME +
+           slot * DATA_SLOT_TIME;
 }

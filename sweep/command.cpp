@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "arguments.h"
 #include "csv.h"
 #include "files.h"
+#include "gnuplot.h"
 #include "interrupt.h"
 #include "journal.h"
 #include "merge.h"
@@ -113,11 +115,13 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
         discard_picture_files(&picture);
         return false;
     }
-    auto to_stdout = [](const std::string& t) {
-        return std::fwrite(t.data(), 1, t.size(), stdout) == t.size();
-    };
-    if (o.output.empty() && (!write_csv(o, results, to_stdout) || std::fflush(stdout) != 0)) {
-        *message = "cannot write the CSV to standard output";
+    /* The reason is taken where a piece fails: a later call may change errno. */
+    std::string failure;
+    auto to_stdout = [&](const std::string& t) { return write_standard_output(t, &failure); };
+    if (o.output.empty() && !write_csv(o, results, to_stdout)) {
+        std::size_t reason = failure.find(": ");
+        *message = "cannot write the CSV to standard output" +
+                   (reason == std::string::npos ? std::string() : failure.substr(reason));
         return false;
     }
     return true;
@@ -228,7 +232,9 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
         return false;
     }
     std::string note;
-    if (!load_journal(path, identity, points, results, done, j, &note, message)) return false;
+    if (!load_journal(path, identity, o.parameters, o.plan, points, results, done, j, &note,
+                      message))
+        return false;
     if (!note.empty()) report(note);
     return true;
 }
@@ -330,6 +336,16 @@ int merge_command(int argc, const char* const* argv)
     bool direct = true;
     int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
+    /* The merged file and its picture never replace a part they are made from. */
+    for (const std::string& part : o.parts)
+        for (const auto& [option, name, what] :
+             {std::tuple{"--output", o.output, "the merged file"},
+              std::tuple{"--plot", o.plot, "the picture"}})
+            if (!name.empty() && same_existing_file(part, name)) {
+                report(std::string(option) + ": " + quoted(name) +
+                       " is one of the parts to merge; " + what + " needs another name");
+                return EXIT_BAD_VALUE;
+            }
     std::vector<std::string> rows;
     std::vector<point_result> results;
     interrupt_hold hold;
@@ -420,6 +436,10 @@ std::string flag_summary(const std::vector<point_result>& results,
         text += head(3) +
                 "the subframes are longer than the 1 ms frame (24 m + 376 k > 10000): "
                 "simulated as given, but not a real frame layout\n";
+    if (count[4] > 0)
+        text += head(4) +
+                "the --precision target was not reached within --max-replications; a larger "
+                "--max-replications or a longer --time\n";
     return text;
 }
 

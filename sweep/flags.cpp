@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* const FLAG_NAMES[FLAG_COUNT] = {"warmup", "window", "zero-width", "frame"};
+const char* const FLAG_NAMES[FLAG_COUNT] = {"warmup", "window", "zero-width", "frame",
+                                             "imprecise"};
 
 /* Frame and slot lengths in tenths of a microsecond: 1 ms, 2.4 µs, 37.6 µs. */
 constexpr std::int64_t FRAME_TENTHS = 10000;

@@ -50,8 +50,14 @@ enum point_flag : unsigned {
     ** Simulated as given, but not a real frame layout.
     */
     FLAG_FRAME = 1u << 3,
+    /*
+    ** A --precision target was not reached within --max-replications: some
+    ** interval is wider than the target, of zero width but off the exact
+    ** value, or resting on too few deviating replications to be trusted.
+    */
+    FLAG_IMPRECISE = 1u << 4,
 };
-inline constexpr int FLAG_COUNT = 4;
+inline constexpr int FLAG_COUNT = 5;
 
 /*
 ** Shortfall of the expected delay, as a share of the exact delay, beyond
@@ -60,7 +66,8 @@ inline constexpr int FLAG_COUNT = 4;
 */
 inline constexpr double BIAS_LIMIT = 0.01;
 
-/* The name of flag bit i (0 <= i < FLAG_COUNT): "warmup", "window", "zero-width", "frame". */
+/* The name of flag bit i (0 <= i < FLAG_COUNT): "warmup", "window", "zero-width", "frame",
+   "imprecise". */
 const char* flag_name(int bit);
 
 /* The flags as the CSV writes them: names joined by ';' in bit order, "" for none. */

@@ -18,8 +18,8 @@ enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_X, OPT_PLOT_USERS, OPT_PLOT_REQUEST_SLOTS,
-    OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION,
+    OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
+    OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE,
     OPTION_COUNT
 };
 
@@ -40,6 +40,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--keep-script", false},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
+    {"--confidence", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -245,6 +246,13 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
         *message = "--exact-only: runs no replications; leave out --replications and --precision";
         return false;
     }
+    if (text[OPT_CONFIDENCE] != nullptr) {
+        if (plan->exact_only) {
+            *message = "--exact-only: runs no replications, so no interval takes --confidence";
+            return false;
+        }
+        if (!check_confidence(text[OPT_CONFIDENCE], &plan->confidence, message)) return false;
+    }
     return true;
 }
 
@@ -332,6 +340,19 @@ bool check_run_parameters(const char* seed, const char* transient, const char* t
                     "--time", message);
 }
 
+bool check_confidence(const char* text, double* confidence, std::string* message)
+{
+    double value = is_decimal_number(text) ? std::strtod(text, nullptr) : NAN;
+    if (!(value >= LOWEST_CONFIDENCE && value <= HIGHEST_CONFIDENCE)) {
+        *message = std::string("--confidence: expected a level from 0.5 to 0.999999 as a "
+                               "decimal number, such as 0.99: ") +
+                   escape_for_message(text);
+        return false;
+    }
+    *confidence = value;
+    return true;
+}
+
 bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
 {
     if (seeds_fit(seed, plan)) return true;
@@ -396,11 +417,17 @@ const char* const HELP_TEXT =
     "                        (default 1)\n"
     "  --replications R      replications per point, 2 to 100000 (default 6, as\n"
     "                        rmacsim); the interval is mean +- t*s/sqrt(R) with\n"
-    "                        the 95 % Student t quantile for R-1 degrees of\n"
-    "                        freedom (2.57 for R = 6, as rmacsim)\n"
+    "                        the Student t quantile at the --confidence level\n"
+    "                        for R-1 degrees of freedom (2.57 for R = 6 at\n"
+    "                        0.95, as rmacsim)\n"
+    "  --confidence C        confidence level of every interval, 0.5 to\n"
+    "                        0.999999 (default 0.95)\n"
     "  --precision REL       add replications in rounds until every defined\n"
-    "                        interval's half-width is at most REL*|mean|\n"
-    "                        (R is then the first round)\n"
+    "                        interval's half-width is at most REL*|mean| and\n"
+    "                        none rests on fewer than 5 replications that\n"
+    "                        deviate from a value several share (R is then\n"
+    "                        the first round); a row that misses it within\n"
+    "                        --max-replications is flagged imprecise\n"
     "  --max-replications M  most replications under --precision (default 100)\n"
     "  --exact-only          only the exact columns: no simulation, the simulated\n"
     "                        columns empty, replications 0\n"
@@ -449,9 +476,9 @@ const char* const HELP_TEXT =
     "slots, each in the order of its list; points are numbered from 0 in that\n"
     "order.  The results do not depend on --jobs.  Numbers are written with\n"
     "17 significant digits; an undefined value is written as nan.  The flags\n"
-    "column lists warmup, window, zero-width and frame (see man rmacsweep); a\n"
-    "summary of the flags raised goes to standard error.  A progress bar is\n"
-    "drawn on standard error when it is a terminal.\n"
+    "column lists warmup, window, zero-width, frame and imprecise (see\n"
+    "rmacsweep(1)); a summary of the flags raised goes to standard error.  A\n"
+    "progress bar is drawn on standard error when it is a terminal.\n"
     "\n"
     "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
     "the parts of a sharded run, with or without header) without simulating; it\n"

@@ -84,6 +84,12 @@ bool check_run_parameters(const char* seed, const char* transient, const char* t
 /* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
 bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);
 
+/*
+** A confidence level, a decimal number from LOWEST_CONFIDENCE to
+** HIGHEST_CONFIDENCE, else a message naming --confidence.
+*/
+bool check_confidence(const char* text, double* confidence, std::string* message);
+
 /* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
 bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
                         std::string* message);

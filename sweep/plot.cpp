@@ -261,6 +261,17 @@ constexpr double LOG_LABEL_CHARACTERS = 4.2;
 /* Most steps between y tics: enough to read values off, few enough for short labels. */
 constexpr double MOST_Y_STEPS = 5;
 
+/*
+** Largest magnitude a linear axis reaches: a quarter of the largest double,
+** so that the span of two values, its centre and a round step above it stay
+** finite.  Values beyond it (no sweep writes them) leave the frame.
+*/
+constexpr double LARGEST_LINEAR_VALUE = DBL_MAX / 4;
+
+/* Rounds of the search for a linear axis's step, ten times larger each: the
+   doubles span fewer than 640 decades. */
+constexpr int MOST_TIC_ROUNDS = 640;
+
 /* Largest value of a linear axis written in plain digits; beyond it labels take powers of ten. */
 constexpr double LARGEST_PLAIN_LABEL = 1e5;
 
@@ -275,6 +286,9 @@ double round_step(double least)
             if (k * decade >= least * (1 - 1e-9)) return k * decade;
     return least;
 }
+
+/* Most decimals of a label written in plain digits; smaller steps take powers of ten. */
+constexpr int MOST_PLAIN_DECIMALS = 9;
 
 y_axis log_axis(const panel_plan& p)
 {
@@ -318,9 +332,11 @@ y_axis log_axis(const panel_plan& p)
 y_axis linear_axis(const panel_plan& p)
 {
     bool ratio = METRICS[p.metric].ratio;
-    double low = p.values.low, high = p.values.high;
+    /* Within ±LARGEST_LINEAR_VALUE the span, the centre and every tic are finite doubles. */
+    double low = std::max(p.values.low, -LARGEST_LINEAR_VALUE);
+    double high = std::min(p.values.high, LARGEST_LINEAR_VALUE);
     if (high - low <= FLAT_SHARE * std::max(std::fabs(low), std::fabs(high))) {
-        double centre = (low + high) / 2;
+        double centre = low / 2 + high / 2;
         double room = centre != 0 ? FLAT_ROOM * std::fabs(centre) : FLAT_ROOM_AT_ZERO;
         low = centre - room;
         high = centre + room;
@@ -329,7 +345,8 @@ y_axis linear_axis(const panel_plan& p)
     }
     double decade = std::pow(10.0, std::floor(std::log10((high - low) / MOST_Y_STEPS)));
     double step = 0, bottom = 0, top = 0;
-    for (int round = 0; step == 0; ++round, decade *= 10)
+    for (int round = 0; step == 0 && round < MOST_TIC_ROUNDS && decade > 0 && std::isfinite(decade);
+         ++round, decade *= 10)
         for (int k : TIC_STEPS) {
             double candidate = k * decade;
             /* A value on a tic, give or take rounding, ends the axis there. */
@@ -340,14 +357,18 @@ y_axis linear_axis(const panel_plan& p)
                 break;
             }
         }
+    if (step == 0) /* no round step (a span below the smallest double): gnuplot's own tics */
+        return {"unset logscale y\nset ytics autofreq\nset yrange [" + gnuplot_number(low) + ":" +
+                    gnuplot_number(high) + "]\nset format y '% h'\n",
+                8};
     if (ratio && low >= 0) bottom = std::max(bottom, 0.0);
     if (ratio && high <= 1) top = std::min(top, 1.0);
     std::string lines = "unset logscale y\nset ytics " + gnuplot_number(step) + "\nset yrange [" +
                         gnuplot_number(bottom) + ":" + gnuplot_number(top) + "]\n";
     double largest = std::max(std::fabs(bottom), std::fabs(top));
-    if (largest >= LARGEST_PLAIN_LABEL)
-        return {lines + "set format y '% h'\n", 8};
     int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+    if (largest >= LARGEST_PLAIN_LABEL || decimals > MOST_PLAIN_DECIMALS)
+        return {lines + "set format y '% h'\n", 8};
     char format[16], label[64];
     std::snprintf(format, sizeof format, "%%.%df", decimals);
     double characters = 0;
@@ -383,7 +404,7 @@ y_axis given_axis(const panel_plan& p)
         characters = std::max(characters, static_cast<double>(std::strlen(label)));
     }
     std::string lines = "unset logscale y\nset ytics " + gnuplot_number(step) + "\n" + range;
-    if (std::max(std::fabs(low), std::fabs(high)) >= LARGEST_PLAIN_LABEL)
+    if (std::max(std::fabs(low), std::fabs(high)) >= LARGEST_PLAIN_LABEL || decimals > MOST_PLAIN_DECIMALS)
         return {lines + "set format y '% h'\n", 8};
     return {lines + "set format y '" + format + "'\n", characters};
 }
@@ -430,15 +451,20 @@ std::size_t characters(const std::string& text)
     return n;
 }
 
+/* Largest power of ten an x tic step is made of: x values are counts below 2^31. */
+constexpr long LARGEST_X_DECADE = 10000000000L;
+
 /* The step of the x tics over [low, high]: as few round steps as keep the labels apart. */
 long x_tic_step(int low, int high, double panel_width)
 {
     double label = static_cast<double>(std::to_string(high).size() + 2) * CHARACTER;
     long most = std::max(2L, static_cast<long>(panel_width / label)); /* labels that fit */
     long span = static_cast<long>(high) - low;
-    for (long decade = 1;; decade *= 10)
+    /* The span is below 2^32, so some step of at most 10^10 leaves two labels. */
+    for (long decade = 1; decade <= LARGEST_X_DECADE; decade *= 10)
         for (int step : TIC_STEPS)
             if (span / (step * decade) + 1 <= most) return step * decade;
+    return std::max(span, 1L);
 }
 
 struct legend_entry {

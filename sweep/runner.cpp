@@ -76,11 +76,15 @@ int first_round(const replication_plan& plan)
     return plan.exact_only ? 1 : plan.replications;
 }
 
-interval condense(const std::vector<replication_result>& runs, double replication_result::*field)
+/* The interval of one measure over the replications, and whether it rests on few deviating values. */
+interval condense(const std::vector<replication_result>& runs, double replication_result::*field,
+                  double confidence, bool* few)
 {
     std::vector<double> samples(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) samples[r] = runs[r].*field;
-    return condense_samples(samples.data(), static_cast<int>(samples.size()));
+    const int count = static_cast<int>(samples.size());
+    *few = rests_on_few(samples.data(), count);
+    return condense_samples(samples.data(), count, confidence);
 }
 
 /* Takes the next item, waiting while other workers may still queue rounds; false when none remain. */
@@ -134,15 +138,18 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
         result.replications = 0;
         result.flags = exact_only_flags(p);
     } else {
-        const interval measured[3] = {condense(state.runs, &replication_result::loss_ratio),
-                                      condense(state.runs, &replication_result::utilization),
-                                      condense(state.runs, &replication_result::mean_delay)};
+        const double confidence = e.plan.confidence;
+        bool few[3];
+        const interval measured[3] = {
+            condense(state.runs, &replication_result::loss_ratio, confidence, &few[0]),
+            condense(state.runs, &replication_result::utilization, confidence, &few[1]),
+            condense(state.runs, &replication_result::mean_delay, confidence, &few[2])};
+        const double exact[3] = {state.exact.loss_ratio, state.exact.utilization,
+                                 state.exact.mean_delay};
         int done = static_cast<int>(state.runs.size());
         if (e.plan.precision > 0) {
-            const double exact[3] = {state.exact.loss_ratio, state.exact.utilization,
-                                     state.exact.mean_delay};
             int wanted = replications_needed(measured, exact, 3, done, e.plan.precision,
-                                             e.plan.max_replications);
+                                             e.plan.max_replications, few);
             if (wanted > done) {
                 state.runs.resize(static_cast<std::size_t>(wanted));
                 state.outstanding = wanted - done;
@@ -159,6 +166,8 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
         result.replications = done;
         result.flags = simulated_flags(p, state.exact, measured, e.parameters.transient_time,
                                        e.parameters.simulation_time);
+        if (e.plan.precision > 0 && !intervals_precise(measured, exact, 3, e.plan.precision, few))
+            result.flags |= FLAG_IMPRECISE;
     }
     std::lock_guard<std::mutex> lock(e.mutex);
     (*e.results)[index] = result;

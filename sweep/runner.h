@@ -50,6 +50,7 @@ struct replication_plan {
     double precision;     /* relative half-width target in (0, 1], or 0 for exactly `replications` */
     int max_replications; /* replications..MAX_REPLICATIONS: the ceiling under a target */
     bool exact_only;      /* no replications at all: the exact values and the frame flag only */
+    double confidence = DEFAULT_CONFIDENCE; /* of every interval, LOWEST_..HIGHEST_CONFIDENCE */
 };
 
 /* The plan rmacsim follows: six replications, no target. */

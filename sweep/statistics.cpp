@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "rmacsim/tool.h"
 
 namespace {
-
-/* Two-sided tail probability of a 95 % interval. */
-constexpr double TAIL = 0.05;
 
 /* Terms of the continued fraction before giving up; it needs a few dozen at most here. */
 constexpr int MAX_FRACTION_TERMS = 1000;
@@ -74,23 +72,25 @@ double incomplete_beta(double a, double b, double x)
 
 } // namespace
 
-double interval_factor(int replications)
+double interval_factor(int replications, double confidence)
 {
     assert(replications >= 2);
-    if (replications == REPLICATIONS) return INTERVAL_FACTOR;
+    assert(confidence >= LOWEST_CONFIDENCE && confidence <= HIGHEST_CONFIDENCE);
+    if (replications == REPLICATIONS && confidence == DEFAULT_CONFIDENCE) return INTERVAL_FACTOR;
     const double nu = replications - 1;
+    const double tail = 1.0 - confidence; /* two-sided tail probability */
     /* I_x(ν/2, 1/2) rises from 0 at x = 0 to 1 at x = 1; find where it is TAIL. */
     double low = 0.0, high = 1.0;
     for (;;) {
         double middle = 0.5 * (low + high);
         if (middle <= low || middle >= high) break;
-        (incomplete_beta(nu / 2.0, 0.5, middle) < TAIL ? low : high) = middle;
+        (incomplete_beta(nu / 2.0, 0.5, middle) < tail ? low : high) = middle;
     }
     double x = 0.5 * (low + high);
     return std::sqrt(nu * (1.0 - x) / x);
 }
 
-interval condense_samples(const double* samples, int count)
+interval condense_samples(const double* samples, int count, double confidence)
 {
     assert(count >= 2);
     /* The operations of calculate_confidence_interval, with the count in place of 6. */
@@ -101,7 +101,7 @@ interval condense_samples(const double* samples, int count)
     double ss = 0.0;
     for (int i = 0; i < count; ++i) ss += std::pow(samples[i] - mean, 2.0);
     double variance = ss / (n - 1.0);
-    double half_width = (interval_factor(count) * std::pow(variance, 0.5)) / std::pow(n, 0.5);
+    double half_width = (interval_factor(count, confidence) * std::pow(variance, 0.5)) / std::pow(n, 0.5);
     return {mean, mean - half_width, mean + half_width};
 }
 
@@ -112,26 +112,52 @@ bool agrees_with_exact(double simulated, double exact)
            EXACT_AGREEMENT * std::max(std::fabs(simulated), std::fabs(exact));
 }
 
-bool interval_is_precise(const interval& i, double exact, double precision)
+bool rests_on_few(const double* samples, int count)
+{
+    std::vector<double> sorted(samples, samples + count);
+    std::erase_if(sorted, [](double x) { return std::isnan(x); });
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t most = 0;
+    for (std::size_t start = 0; start < sorted.size();) {
+        std::size_t end = start + 1;
+        while (end < sorted.size() && sorted[end] == sorted[start]) ++end;
+        most = std::max(most, end - start);
+        start = end;
+    }
+    return most >= 2 && static_cast<std::size_t>(count) - most < MIN_DEVIATING;
+}
+
+bool interval_is_precise(const interval& i, double exact, double precision, bool few)
 {
     if (std::isnan(i.mean)) return true;
     if (i.low == i.high) return agrees_with_exact(i.mean, exact);
+    if (few) return false;
     return (i.high - i.low) / 2.0 <= precision * std::fabs(i.mean);
 }
 
+bool intervals_precise(const interval* i, const double* exact, std::size_t count,
+                       double precision, const bool* few)
+{
+    for (std::size_t q = 0; q < count; ++q)
+        if (!interval_is_precise(i[q], exact[q], precision, few != nullptr && few[q]))
+            return false;
+    return true;
+}
+
 int replications_needed(const interval* i, const double* exact, std::size_t count, int done,
-                        double precision, int most)
+                        double precision, int most, const bool* few)
 {
     assert(done >= 2 && precision > 0);
     if (done >= most) return done;
     double needed = done;
     bool all_precise = true;
     for (std::size_t q = 0; q < count; ++q) {
-        if (interval_is_precise(i[q], exact[q], precision)) continue;
+        const bool rests = few != nullptr && few[q];
+        if (interval_is_precise(i[q], exact[q], precision, rests)) continue;
         all_precise = false;
         double target = precision * std::fabs(i[q].mean);
         double half_width = (i[q].high - i[q].low) / 2.0;
-        double want = (i[q].low == i[q].high || target == 0.0)
+        double want = (i[q].low == i[q].high || target == 0.0 || rests)
                           ? 2.0 * done
                           : std::ceil(done * (half_width / target) * (half_width / target));
         needed = std::max(needed, want);

@@ -126,7 +126,9 @@ std::pair<double, double> y_range_of(const std::string& script, const std::strin
         return {NAN, NAN};
     }
     std::size_t low = range + 12, colon = script.find(':', low);
-    return {std::stod(script.substr(low, colon - low)), std::stod(script.substr(colon + 1))};
+    /* strtod, not stod: a subnormal bound is a value, not an error. */
+    return {std::strtod(script.substr(low, colon - low).c_str(), nullptr),
+            std::strtod(script.substr(colon + 1).c_str(), nullptr)};
 }
 
 /* The word after `key` in `text` (up to a blank or a quote), or empty. */
@@ -312,6 +314,26 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
         {"users,users,request_slots\n", "r.csv:1: the header names users twice"},
         {header + "\n" + with_field(good, 19, "warmup;\x1b[2J"),
          "r.csv:2: flags: not a list of flags a sweep writes: 'warmup;\\x1b[2J'"},
+        /* Numbers, but none a sweep writes. */
+        {header + "\n" + with_field(good, 7, "nan"),
+         "r.csv:2: loss_low: nan beside loss_mean: 0.10000000000000001: a sweep writes a mean "
+         "and its bounds all defined or all nan"},
+        {header + "\n" + with_field(good, 14, "inf"), "r.csv:2: delay_high: inf is not finite"},
+        {header + "\n" + with_field(with_field(good, 6, "-5"), 7, "-6"),
+         "r.csv:2: loss_mean: -5 is a ratio below 0"},
+        {header + "\n" + with_field(with_field(good, 6, "1.5"), 8, "2"),
+         "r.csv:2: loss_mean: 1.5 is a ratio above 1"},
+        {header + "\n" + with_field(good, 11, "0.3"),
+         "r.csv:2: utilization_high: 0.29999999999999999 is below its mean 0.5"},
+        {header + "\n" + with_field(good, 9, "0.35"),
+         "r.csv:2: utilization_low: 0.40000000000000002 is above its mean 0.34999999999999998"},
+        {header + "\n" + with_field(with_field(good, 12, "-0.001"), 13, "-0.002"),
+         "r.csv:2: delay_mean: -0.001 is a negative delay"},
+        {header + "\n" + with_field(good, 18, "0"),
+         "r.csv:2: loss_mean: 0.10000000000000001 is a simulated value, but replications is 0 "
+         "(exact-only)"},
+        {header + "\n" + with_field(good, 15, "1.5"), "r.csv:2: loss_exact: 1.5 is a ratio above 1"},
+        {header + "\n" + with_field(good, 17, "-1"), "r.csv:2: delay_exact: -1 is a negative delay"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -319,6 +341,15 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
         std::string message;
         EXPECT_FALSE(read_saved_results(c.text, "r.csv", &rows, &message));
         EXPECT_EQ(message, c.message);
+    }
+    /* What a sweep does write: an undefined metric, an infinite exact delay (N >> m). */
+    for (const std::string& text :
+         {with_field(with_field(with_field(good, 6, "nan"), 7, "nan"), 8, "nan"),
+          with_field(good, 17, "inf")}) {
+        SCOPED_TRACE(text);
+        std::vector<plot_row> rows;
+        std::string message;
+        EXPECT_TRUE(read_saved_results(header + "\n" + text, "r.csv", &rows, &message)) << message;
     }
     std::vector<plot_row> rows;
     std::string message;
@@ -547,6 +578,43 @@ TEST(PlotScript, FlatRangesGetRoomSoGnuplotFindsTics)
     twice.push_back(twice[1]);
     EXPECT_FALSE(plot_script_text(twice, default_plot_style(), "x.png", PLOT_PNG, &p, &message));
     EXPECT_EQ(message, "the results hold N = 10, m = 20, k = 8 twice for the same run");
+}
+
+TEST(PlotScript, ExtremeValuesGetAFiniteAxisAndTheScriptEnds)
+{
+    struct extreme_case {
+        const char* what;
+        interval delay;
+        const char* title; /* of the panel */
+    };
+    /* Bounds far beyond any run's, whose span overflows; a span of two subnormals. */
+    const extreme_case cases[] = {
+        {"bounds of the largest doubles", {1e-3, -1.7e308, 1.7e308}, "mean access delay (s)"},
+        {"one bound huge", {1e-3, 1e-3, 1e308}, "mean access delay (s)"},
+        {"a span of subnormals", {4e-323, 0, 1e-322}, "mean access delay (ms)"},
+    };
+    for (const extreme_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli_output got = run_in_child([&] {
+            alarm(60); /* a tic search that never ends fails instead of hanging the suite */
+            std::vector<plot_row> rows = sweep_rows({20});
+            for (plot_row& r : rows) {
+                r.mean_delay = c.delay;
+                r.exact.mean_delay = c.delay.mean;
+            }
+            plot_script s;
+            std::string message;
+            if (!plot_script_text(rows, style_of("delay", nullptr), "out.svg", PLOT_SVG, &s,
+                                  &message))
+                std::_Exit(3);
+            std::printf("%s", s.script.c_str());
+        });
+        ASSERT_EQ(got.status, CHILD_RETURNED) << got.err;
+        std::pair<double, double> range = y_range_of(got.out, c.title);
+        EXPECT_TRUE(std::isfinite(range.first) && std::isfinite(range.second) &&
+                    range.first < range.second)
+            << range.first << " " << range.second;
+    }
 }
 
 TEST(PlotRendering, EachFormatRendersOnWhiteWithoutAWarning)

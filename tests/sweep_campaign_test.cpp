@@ -78,6 +78,28 @@ TEST(IntervalFactor, StudentQuantilesAndRmacsimsFactorForSix)
     }
 }
 
+TEST(IntervalFactor, OtherConfidenceLevels)
+{
+    /* Two-sided Student t quantiles at other levels, from the standard tables (9 digits). */
+    struct quantile {
+        int replications;
+        double confidence, t;
+    };
+    const quantile table[] = {{2, 0.99, 63.6567412}, {6, 0.99, 4.03214298},
+                              {11, 0.99, 3.16927267},
+                              {2, 0.9, 6.31375151},   {6, 0.9, 2.01504837},
+                              {31, 0.9, 1.69726089},  {6, 0.5, 0.726686844},
+                              {6, 0.999, 6.86882663}, {101, 0.999, 3.39049131}};
+    for (const quantile& q : table) {
+        SCOPED_TRACE(std::to_string(q.replications) + " at " + std::to_string(q.confidence));
+        EXPECT_NEAR(interval_factor(q.replications, q.confidence), q.t, 2e-8 * q.t);
+    }
+    EXPECT_EQ(interval_factor(6, DEFAULT_CONFIDENCE), 2.57);
+    EXPECT_NEAR(interval_factor(6, 0.9500001), 2.5706, 1e-3) << "2.57 only at the default";
+    EXPECT_NE(interval_factor(6, 0.9500001), 2.57);
+    EXPECT_TRUE(std::isfinite(interval_factor(2, HIGHEST_CONFIDENCE)));
+}
+
 TEST(IntervalFactor, SixSamplesGiveRmacsimsIntervalBitForBit)
 {
     std::mt19937_64 random(12345);
@@ -165,6 +187,45 @@ TEST(PrecisionRule, ZeroWidthAndZeroMeanAreNotPreciseUnlessExact)
         SCOPED_TRACE(std::to_string(c.done) + " " + std::to_string(c.i[0].high));
         EXPECT_EQ(replications_needed(c.i, exact, 3, c.done, 0.01, c.most), c.expected);
     }
+}
+
+TEST(PrecisionRule, RareEventsMustDeviateOftenEnough)
+{
+    struct few_case {
+        const char* what;
+        std::vector<double> samples;
+        bool few;
+    };
+    const double u = 0.9993, w = 0.9987;
+    const std::vector<few_case> cases = {
+        {"all distinct: a continuous measure", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, false},
+        {"all equal: left to the zero-width rule", {1, 1, 1, 1, 1, 1}, true},
+        {"one deviating", {1, 1, 1, 1, 1, u}, true},
+        {"four deviating", {1, u, 1, w, 1, u, 1, w, 1, 1}, true},
+        {"five deviating", {1, u, 1, w, 1, u, 1, w, 1, 1, u}, false},
+        {"the common value need not be the largest", {u, u, 1, u, u, 0.5, u}, true},
+        {"a pair among distinct values", {0.1, 0.2, 0.3, 0.3, 0.4, 0.5, 0.6, 0.7}, false},
+        {"a pair among too few distinct values", {0.1, 0.2, 0.3, 0.3, 0.4, 0.5}, true},
+        {"NaN deviates", {1, 1, 1, NAN_VALUE, NAN_VALUE, NAN_VALUE, NAN_VALUE, NAN_VALUE}, false},
+    };
+    for (const few_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rests_on_few(c.samples.data(), static_cast<int>(c.samples.size())), c.few);
+    }
+    /* Resting on few: never precise however narrow, and the count doubles. */
+    const interval narrow = {0.9999, 0.99985, 0.99995};
+    const interval measured[3] = {narrow, narrow, narrow};
+    const double exact[3] = {0.9999, 0.9999, 0.9999};
+    const bool few[3] = {false, true, false}, none[3] = {false, false, false};
+    EXPECT_TRUE(interval_is_precise(narrow, exact[0], 0.01));
+    EXPECT_FALSE(interval_is_precise(narrow, exact[0], 0.01, true));
+    EXPECT_TRUE(interval_is_precise({1, 1, 1}, 1.0, 0.01, true)) << "zero width at the exact value";
+    EXPECT_EQ(replications_needed(measured, exact, 3, 6, 0.01, 100, few), 12);
+    EXPECT_EQ(replications_needed(measured, exact, 3, 80, 0.01, 100, few), 100);
+    EXPECT_EQ(replications_needed(measured, exact, 3, 6, 0.01, 100, none), 6);
+    EXPECT_FALSE(intervals_precise(measured, exact, 3, 0.01, few));
+    EXPECT_TRUE(intervals_precise(measured, exact, 3, 0.01, none));
+    EXPECT_TRUE(intervals_precise(measured, exact, 3, 0.01));
 }
 
 TEST(Flags, FrameOverrunIsDecidedInWholeTenthsOfAMicrosecond)
@@ -270,9 +331,15 @@ TEST(Replications, CountsOtherThanSixAreTheSeedsOfRmacsimsScheme)
 {
     const sweep_point p = {12, 6, 3};
     const run_parameters run = {-11, 0.05, 0.4};
-    for (int count : {2, 9}) {
-        SCOPED_TRACE(count);
-        point_result r = evaluate_point(p, run, {count, 0.0, count, false}, 3);
+    struct count_case {
+        int count;
+        double confidence;
+    };
+    for (const count_case& c : {count_case{2, 0.95}, count_case{9, 0.95}, count_case{6, 0.99},
+                                count_case{9, 0.8}}) {
+        const int count = c.count;
+        SCOPED_TRACE(std::to_string(count) + " at " + std::to_string(c.confidence));
+        point_result r = evaluate_point(p, run, {count, 0.0, count, false, c.confidence}, 3);
         EXPECT_EQ(r.replications, count);
         std::vector<double> loss, use, delay;
         for (int i = 0; i < count; ++i) {
@@ -283,9 +350,9 @@ TEST(Replications, CountsOtherThanSixAreTheSeedsOfRmacsimsScheme)
             use.push_back(one.utilization);
             delay.push_back(one.mean_delay);
         }
-        interval want[3] = {condense_samples(loss.data(), count),
-                            condense_samples(use.data(), count),
-                            condense_samples(delay.data(), count)};
+        interval want[3] = {condense_samples(loss.data(), count, c.confidence),
+                            condense_samples(use.data(), count, c.confidence),
+                            condense_samples(delay.data(), count, c.confidence)};
         const interval got[3] = {r.loss_ratio, r.utilization, r.mean_delay};
         for (int q = 0; q < 3; ++q) {
             EXPECT_EQ(got[q].mean, want[q].mean);
@@ -327,6 +394,76 @@ TEST(Replications, PrecisionRunsDoNotDependOnThreadsAndMeetTheTarget)
         }
     }
     EXPECT_GT(added, 0) << "some points needed more than the first round";
+}
+
+TEST(Replications, MissedPrecisionIsFlaggedImpreciseAndCounted)
+{
+    /* A target of 1 % that 200 replications of 2 s do not reach (1.78 %).  Then,
+       near full utilization (20 users) the rare shortfalls need more deviating
+       replications than 12 give, although the interval is far narrower than 5 %. */
+    cli_output r = run_sweep_program({"--users", "60", "--request-slots", "20",
+                                      "--data-slots", "5", "--time", "2", "--precision", "0.01",
+                                      "--max-replications", "200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> f = csv_fields(lines[1]);
+    EXPECT_EQ(f[18], "200");
+    EXPECT_EQ(f[19], "imprecise");
+    EXPECT_EQ(r.err, "rmacsweep: imprecise: 1 of 1 points: the --precision target was not "
+                     "reached within --max-replications; a larger --max-replications or a "
+                     "longer --time\n");
+    r = run_sweep_program({"--users", "20,5", "--request-slots", "40", "--data-slots", "5",
+                           "--time", "0.3", "--precision", "0.05", "--max-replications", "12"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(csv_fields(lines[1])[19], "imprecise") << lines[1]; /* 20 users: rare shortfalls */
+    EXPECT_EQ(csv_fields(lines[2])[19], "") << lines[2];          /* 5 users: reached */
+    EXPECT_NE(r.err.find("imprecise: 1 of 2 points"), std::string::npos) << r.err;
+    /* A fixed count has no target to miss. */
+    r = run_sweep_program({"--users", "60", "--request-slots", "20", "--data-slots", "5",
+                           "--time", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(csv_fields(lines_of(r.out)[1])[19], "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Replications, ConfidenceWidensTheIntervalAndTheDefaultChangesNothing)
+{
+    const std::vector<std::string> grid = {"--users", "12", "--request-slots", "6",
+                                           "--data-slots", "3", "--time", "0.4"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = grid;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return run_sweep_program(a);
+    };
+    cli_output plain = with({}), same = with({"--confidence", "0.95"}),
+               wide = with({"--confidence=0.99"});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(same.out, plain.out);
+    std::vector<std::string> p = csv_fields(lines_of(plain.out)[1]),
+                             w = csv_fields(lines_of(wide.out)[1]);
+    for (int q = 0; q < 3; ++q) {
+        SCOPED_TRACE(q);
+        double mean = std::stod(p[6 + 3 * q]);
+        EXPECT_EQ(w[6 + 3 * q], p[6 + 3 * q]);
+        double ratio = (std::stod(w[8 + 3 * q]) - mean) / (std::stod(p[8 + 3 * q]) - mean);
+        EXPECT_NEAR(ratio, interval_factor(6, 0.99) / 2.57, 1e-9);
+    }
+    for (const char* bad : {"0.95x", "1", "0.49", "95", "", "nan", "0.9999999"}) {
+        SCOPED_TRACE(bad);
+        cli_output r = with({"--confidence", bad});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("rmacsweep: --confidence: expected a level from 0.5 to 0.999999", 0),
+                  0u)
+            << r.err;
+    }
+    cli_output r = run_sweep_program({"--users", "3", "--request-slots", "4", "--data-slots",
+                                      "1", "--exact-only", "--confidence", "0.9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --exact-only: runs no replications, so no interval takes "
+                     "--confidence\n");
 }
 
 TEST(Replications, ExactOnlyLeavesTheSimulatedColumnsEmpty)

@@ -15,16 +15,46 @@
 ** law below is conditioned on delivery.
 **
 ** Every delay is a whole number of tenths of a microsecond, so the law lives
-** on the integers D = 10000 G + 24 a + 376 j (a = m - i0 + 1 on 1..m), and
-** a quantile is exact: the smallest delay x with P(D <= x) >= q.
+** on the lattice of integers D = 10000 G + 24 a + 376 j (a = m - i0 + 1 on
+** 1..m), and a quantile is a lattice point x: the smallest delay with
+** P(D <= x) >= q.
+**
+** Whether a delay x reaches a level q is decided on that lattice with a
+** stated tolerance, the same for a quantile and for a limit, so that a limit
+** equal to a quantile is met and a level that a lattice point reaches exactly
+** (a tie, as P(D <= 1.1176 ms) = 1/2 for 3 users, 4 request slots and 3 data
+** slots) gives that point: x reaches q when P(D > x) exceeds 1 - q by less
+** than DELAY_LEVEL_TOLERANCE relative to the smaller of P(D <= x) and
+** P(D > x), and by less than DELAY_FRAME_TOLERANCE of one frame's step,
+** whichever is tighter.  P(D > x) is (1 - p)^g times a factor of one
+** frame, so it is formed as a logarithm in long double (64-bit significand),
+** which keeps the frame count g of a quantile exact to about c |log p| 2^-63
+** frames, c = log(1 - q) / log(1 - p): 6e-5 frames for the p99.9 of 100
+** users on 4 request slots (1.6e13 frames), 3e-3 at the far end of the range.
 */
 #ifndef RMAC_DELAY_DISTRIBUTION_H
 #define RMAC_DELAY_DISTRIBUTION_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+
+/* The logarithm of P(D > x) is formed in long double, whose significand must
+   hold the fraction of a frame count of 1e13 frames and more. */
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "far delay quantiles need a long double of at least 64 significand bits");
+
+/*
+** Tolerances of the decision whether a delay reaches a level (see above).
+** The relative one lies above the arithmetic's error (a few 1e-16); the
+** exact model's in-frame law is as precise for every layout small enough to
+** have ties.  The share of a frame's step bounds it for far quantiles, where
+** one frame changes P(D > x) only by the factor 1 - p, p down to 1e-14.
+*/
+inline constexpr double DELAY_LEVEL_TOLERANCE = 1e-13;
+inline constexpr double DELAY_FRAME_TOLERANCE = 1e-6;
 
 /* The time grid all delays lie on: tenths of a microsecond. */
 inline constexpr double DELAY_UNITS_PER_SECOND = 1e7;
@@ -51,8 +81,8 @@ int64_t subframe_units(int m, int k);
 */
 struct delay_slot_weights {
     int m;              /* request slots >= 1 */
-    double success;     /* p, the chance that a request succeeds, in [0, 1] */
-    double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 in double */
+    long double success;     /* p, the chance that a request succeeds, in [0, 1] */
+    long double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 */
     /* weight[1] + ... + weight[x] for x = 0..: [0] = 0, then increasing;
        empty when no packet can be delivered */
     std::vector<double> cumulative;
@@ -68,8 +98,8 @@ delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution*
 /* The delay law of one layout. */
 struct delay_distribution {
     int m;              /* request slots >= 1 */
-    double success;     /* p, in [0, 1] */
-    double log_failure; /* log(1 - p), as in delay_slot_weights */
+    long double success;     /* p, in [0, 1] */
+    long double log_failure; /* log(1 - p), as in delay_slot_weights */
     /* P(j <= x | delivered) for x = 0..J, J the last data slot a delivered
        packet reaches: [0] = 0, nondecreasing, [J] = 1; empty when no packet
        is ever delivered */
@@ -94,19 +124,39 @@ delay_distribution make_delay_distribution(int N, int m, int k);
 double delay_cdf_units(const delay_distribution& law, int64_t x);
 
 /*
-** P(D <= x seconds).  x is taken to the grid of tenths of a microsecond,
-** rounding up only what lies within 1e-13 (relative) below a grid point,
-** so that a limit written in decimal, like 0.0102, keeps the delay it names.
+** P(D <= x seconds).  x is taken to the grid of tenths of a microsecond
+** after widening it by one unit in its last place (2^-52 relative), more
+** than the error of reading a decimal, so that a limit written in decimal,
+** like 0.0102 or a quantile as printed, keeps the delay it names.
 */
 double delay_cdf(const delay_distribution& law, double seconds);
 
 /*
-** The q-quantile in seconds for 0 < q < 1: the smallest delay x with
-** P(D <= x) >= q.  NaN when no packet is delivered; +inf when p is 0 in
-** double precision or the quantile lies beyond 2^62 tenths of a microsecond
-** (about 14,600 years).
+** True when a delay of x tenths of a microsecond reaches level q
+** (0 < q < 1): P(D <= x) >= q, with the tolerances above.  False when no
+** packet is delivered.
+*/
+bool delay_reaches_units(const delay_distribution& law, int64_t x, double q);
+
+/*
+** The same for x seconds, taken to the grid as delay_cdf takes it: the test
+** of a limit "a share q of the delivered packets waits at most x".
+*/
+bool delay_reaches(const delay_distribution& law, double seconds, double q);
+
+/*
+** The q-quantile in seconds for 0 < q < 1: the smallest delay x that
+** reaches q (delay_reaches_units), as the double nearest to that lattice
+** point.  NaN when no packet is delivered; +inf when p is 0 or the quantile
+** lies beyond 2^62 tenths of a microsecond (about 14,600 years).
 */
 double delay_quantile(const delay_distribution& law, double q);
+
+/* The q-quantile in tenths of a microsecond; -1 where delay_quantile is NaN or infinite. */
+int64_t delay_quantile_units(const delay_distribution& law, double q);
+
+/* The double nearest to x tenths of a microsecond (x >= 0), in seconds. */
+double delay_seconds(int64_t x);
 
 /* The mean delay in seconds from the law itself: E[G] F + E[a] r + E[j] d. */
 double delay_mean(const delay_distribution& law);
