@@ -60,7 +60,7 @@ bool draw_picture_files(const std::vector<plot_row>& rows, const plot_style& sty
         if (ok) {
             kept.script = "# Draws " + bare_name(picture) + " from " + bare_name(data) +
                           ": run 'gnuplot " + bare_name(kept_script_name(picture)) +
-                          "' in this directory.\n" + "data0 = " + gnuplot_path(bare_name(data)) +
+                          "' in this directory, in a UTF-8 locale.\n" + "data0 = " + gnuplot_path(bare_name(data)) +
                           "\n" + kept.script;
             ok = open_pending_file(kept_script_name(picture), "--keep-script", &files->script, message) &&
                  write_pending_file(&files->script, kept.script, message) &&
