@@ -688,14 +688,20 @@ std::vector<legend_entry> legend(const figure& f)
     return entries;
 }
 
+/* A panel's title: the metric and its unit. */
+std::string panel_title(const panel_plan& p)
+{
+    std::string label = METRICS[p.metric].label;
+    if (!p.unit_name.empty()) label += " (" + p.unit_name + ")";
+    return label;
+}
+
 /* A panel; `room` is the x span that a curve with a single exact value gets on each side. */
 std::string panel_text(const figure& f, std::size_t index, const y_axis& axis, double room)
 {
     const panel_plan& p = f.panels[index];
     int base = 2 + 5 * static_cast<int>(index);
-    std::string label = METRICS[p.metric].label;
-    if (!p.unit_name.empty()) label += " (" + p.unit_name + ")";
-    std::string text = "set title " + gnuplot_string(label) + " noenhanced\n" + axis.lines;
+    std::string text = "set title " + gnuplot_string(panel_title(p)) + " noenhanced\n" + axis.lines;
     std::string elements;
     auto add = [&elements](const std::string& element) {
         elements += (elements.empty() ? "" : ", \\\n     ") + element;
@@ -1111,13 +1117,19 @@ bool plot_script_text(const std::vector<plot_row>& all_rows, const plot_style& s
         lay_out_side(PANEL_TITLE + panel_height);
         if (style.width > 0) panel_width = (width - fixed_width - side_width) / panels;
     }
-    if (panel_width < SMALLEST_PANEL || panel_height < SMALLEST_PANEL) {
+    /* A frame at least as wide as its title and the x label, which would run into the next. */
+    double narrowest = SMALLEST_PANEL;
+    std::vector<std::string> labels = {AXIS_LABEL[f.x]};
+    for (const panel_plan& p : f.panels) labels.push_back(panel_title(p));
+    for (const std::string& label : labels)
+        narrowest = std::max(narrowest, static_cast<double>(characters(label)) * CHARACTER);
+    if (panel_width < narrowest || panel_height < SMALLEST_PANEL) {
         char sizes[160];
         std::snprintf(sizes, sizeof sizes,
                       "%.0fx%.0f points leave panels of %.0fx%.0f beside the text and the legend; "
                       "a panel needs at least %.0fx%.0f",
                       width, height, std::max(panel_width, 0.0), std::max(panel_height, 0.0),
-                      SMALLEST_PANEL, SMALLEST_PANEL);
+                      narrowest, SMALLEST_PANEL);
         *message = std::string("--size: ") + sizes;
         return false;
     }
