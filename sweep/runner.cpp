@@ -190,10 +190,12 @@ void work(sweep_engine& e)
         const sweep_point& p = e.points[item.point];
         if (!e.plan.exact_only) {
             const run_parameters& q = e.parameters;
-            state->runs[static_cast<std::size_t>(item.replication)] =
-                run_replication(p.users, p.request_slots, p.data_slots,
-                                q.seed - SEED_STEP * item.replication, q.transient_time,
-                                q.simulation_time);
+            replication_result& run = state->runs[static_cast<std::size_t>(item.replication)];
+            run = run_replication(p.users, p.request_slots, p.data_slots,
+                                  q.seed - SEED_STEP * item.replication, q.transient_time,
+                                  q.simulation_time);
+            if (e.observer.replication_done != nullptr)
+                e.observer.replication_done(item.point, item.replication, run, e.observer.context);
         }
         add(e.cost_done, e.unit_cost[item.point]);
         if (state->outstanding.fetch_sub(1) == 1) judge(e, item.point, *state);

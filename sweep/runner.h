@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
 #include "flags.h"
 #include "grid.h"
 #include "statistics.h"
@@ -109,12 +110,17 @@ struct sweep_progress {
 **     (parallel.h) and once at the end;
 **   point_done: once per point as it completes, on any thread but never two
 **     at a time, in no particular order; `index` is the point's position in
-**     the list given to run_sweep.
+**     the list given to run_sweep;
+**   replication_done: once per replication as it ends, on the worker that ran
+**     it, several at a time, before its point is judged; `replication` is r
+**     of the seed seed − SEED_STEP·r.
 */
 struct sweep_observer {
     void (*progress)(const sweep_progress& state, void* context);
     void (*point_done)(std::size_t index, const point_result& result, void* context);
     void* context;
+    void (*replication_done)(std::size_t index, int replication, const replication_result& run,
+                             void* context) = nullptr;
 };
 
 /*

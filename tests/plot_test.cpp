@@ -1076,8 +1076,8 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
     std::set<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
         left.insert(e.path().filename().string());
-    std::set<std::string> expected = {"results.csv", "short.csv", "garbled.csv", "empty.csv",
-                                      "pic.png", "link.svg"};
+    std::set<std::string> expected = {"results.csv", "results.csv.provenance", "short.csv",
+                                      "garbled.csv", "empty.csv", "pic.png", "link.svg"};
     if (have_gnuplot()) expected.insert("out.png");
     EXPECT_EQ(left, expected) << "no temporary file left behind";
 
@@ -1168,7 +1168,7 @@ TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
         EXPECT_TRUE(r.gnuplot_gone);
         EXPECT_EQ(r.err, std::string("rmacsweep: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
                              "); no output was written\n");
-        EXPECT_EQ(r.work_left, std::set<std::string>{"results.csv"});
+        EXPECT_EQ(r.work_left, (std::set<std::string>{"results.csv", "results.csv.provenance"}));
         EXPECT_TRUE(r.tmp_empty) << "gnuplot's folder removed";
     }
 }
@@ -1306,8 +1306,11 @@ TEST(Docs, OneScriptDrawsEveryPictureInDocs)
         drawn.insert(e.path().filename().string());
         EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     }
+    /* Pictures only: docs/ also holds texts and the notebook. */
+    const std::set<std::string> pictures = {".png", ".svg", ".pdf"};
     for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
-        if (e.path().extension() != ".sh" && e.path().extension() != ".md") kept.insert(e.path().filename().string());
+        if (pictures.count(e.path().extension().string()) != 0)
+            kept.insert(e.path().filename().string());
     EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
 }
 
