@@ -1201,9 +1201,9 @@ TEST(PlotRendering, SteeredPicturesHaveTheirSizeAndTheirText)
         unsigned width, height; /* of the PNG in pixels; 0 for the panels' own */
     };
     const steer_case cases[] = {
-        {"above", "500x250", 1000, 500}, {"right", "7x3in", 1008, 432},
+        {"above", "600x300", 1200, 600}, {"right", "10x4in", 1440, 576},
         {"below", nullptr, 0, 0},        {"right", nullptr, 0, 0},
-        {"none", "400x250pt", 800, 500},
+        {"none", "600x300pt", 1200, 600},
     };
     for (const steer_case& c : cases) {
         SCOPED_TRACE(std::string(c.legend) + " " + (c.size ? c.size : "own size"));
