@@ -26,8 +26,10 @@
 #include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "picture_files.h"
 #include "provenance.h"
 #include "replot.h"
+#include "run_limits.h"
 #include "run_provenance.h"
 #include "saved_results.h"
 #include "rmacsim/version.h"
@@ -101,7 +103,8 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file csv{"", "", -1}, sidecar{"", "", -1}, picture{"", "", -1};
+    pending_file csv{"", "", -1}, sidecar{"", "", -1};
+    picture_files picture;
     content_digest content;
     bool ok = true;
     if (!o.output.empty())
@@ -120,20 +123,19 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                                 message) &&
              close_pending_file(&sidecar, message);
     if (ok && !o.plot.empty())
-        ok = open_pending_file(o.plot, "--plot", &picture, message) &&
-             close_pending_file(&picture, message) &&
-             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
-                         gnuplot, message);
+        ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
+                                &picture, message);
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && recorded && !commit_pending_file(&sidecar, message)) {
         *message += "; " + quoted(o.output) + " is in place without its provenance";
         ok = false;
     }
-    if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
+    if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&csv, &sidecar, &picture})
+        for (pending_file* f : {&csv, &sidecar})
             if (!f->temporary.empty()) discard_pending_file(f);
+        discard_picture_files(&picture);
         return false;
     }
     /* The reason is taken where a piece fails: a later call may change errno. */
@@ -309,10 +311,13 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
                    quoted(o.plot);
         return false;
     }
+    std::vector<std::string> others; /* what a kept script or data must not replace */
+    if (!o.output.empty()) others.push_back(o.output);
+    if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
     return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
            (o.output.empty() || *direct ||
             probe_pending_file(provenance_path_for(*target), "--output", message)) &&
-           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+           (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
 /* Opens or creates the journal beside a regular output; false with a message. */
@@ -381,10 +386,21 @@ int run_command(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
+    bool journaled = !o.output.empty() && !direct;
+    /* Before the journal is touched: a run that cannot fit leaves it as it was. */
+    std::string memory_note;
+    int threads = threads_memory_allows(points, o.plan, o.jobs, &memory_note, &message);
+    if (threads == 0) {
+        std::string path = journaled ? journal_path_for(target) : "";
+        report(message + (journaled && journal_exists(path)
+                              ? "; the journal " + quoted(path) + " is kept for --resume"
+                              : std::string()));
+        return EXIT_BAD_VALUE;
+    }
+    if (!memory_note.empty()) report("--jobs " + std::to_string(o.jobs) + ": " + memory_note);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
-    bool journaled = !o.output.empty() && !direct;
     if (journaled) {
         /* Opened and tracked as one step, so that an interruption always names it. */
         interrupt_hold hold;
@@ -397,6 +413,14 @@ int run_command(int argc, const char* const* argv)
             return EXIT_BAD_VALUE;
         }
     }
+    /* The estimate is a floor: an allocation that fails later still ends with a message. */
+    exit_when_out_of_memory(
+        "rmacsweep: out of memory: the replications need more than could be allocated (at least "
+        "the estimate, " + std::to_string(threads) + " at a time)" +
+            (journaled ? "; the finished points stay in the journal " + quoted(log.path) +
+                             ": run the same command with --resume to continue"
+                       : std::string()),
+        EXIT_BAD_VALUE);
     std::vector<sweep_point> missing;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -409,7 +433,7 @@ int run_command(int argc, const char* const* argv)
                         std::chrono::steady_clock::now()};
     context.parameters = o.parameters;
     std::vector<point_result> computed;
-    bool complete = run_sweep(missing, o.parameters, o.plan, o.jobs,
+    bool complete = run_sweep(missing, o.parameters, o.plan, threads,
                               {on_progress, on_point_done, &context}, &context.stop, &computed);
     if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
     if (!complete || !context.failure.empty()) {
