@@ -18,7 +18,7 @@ enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION, OPT_CONFIDENCE,
+    OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
     OPTION_COUNT
 };
 
@@ -36,7 +36,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--metrics", true},      {"--log-y", true},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
-    {"--confidence", true},
+    {"--confidence", true},   {"--like", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -308,6 +308,14 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         *message = "merge: --resume applies to a run, not to merge";
         return false;
     }
+    if (text[OPT_LIKE] != nullptr && *text[OPT_LIKE] == '\0') {
+        *message = "--like: the file name is empty";
+        return false;
+    }
+    if (o->mode == MODE_MERGE && given[OPT_LIKE]) {
+        *message = "merge: --like applies to a run; merge reads the provenance of its parts";
+        return false;
+    }
     return true;
 }
 
@@ -349,9 +357,54 @@ bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* me
     return false;
 }
 
+bool is_sweep_option(const std::string& name)
+{
+    return find_option(name) != OPTION_COUNT && name != "-h";
+}
+
+void scan_sweep_words(int argc, const char* const* argv, sweep_words* words)
+{
+    *words = {};
+    words->merge = argc > 1 && std::string(argv[1]) == "merge";
+    for (int i = words->merge ? 2 : 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.compare(0, 1, "-") != 0 || word == "-") {
+            if (words->merge) words->parts.push_back(word);
+            continue;
+        }
+        std::size_t equals = word.find('=');
+        int id = find_option(word.substr(0, equals));
+        if (id == OPTION_COUNT) continue;
+        words->given.push_back(OPTIONS[id].name);
+        std::string value;
+        if (!OPTIONS[id].takes_value || equals != std::string::npos)
+            value = equals != std::string::npos ? word.substr(equals + 1) : "";
+        else if (i + 1 < argc)
+            value = argv[++i];
+        if (id == OPT_LIKE) words->like = value;
+        if (id == OPT_OUTPUT) words->output = value == "-" ? "" : value;
+    }
+}
+
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)
 {
+    return parse_sweep_arguments(argc, argv, {}, default_jobs, options, message);
+}
+
+parse_outcome parse_sweep_arguments(int argc, const char* const* argv,
+                                    const std::vector<std::string>& base, int default_jobs,
+                                    sweep_options* options, std::string* message)
+{
+    if (!base.empty()) {
+        bool merge = argc > 1 && std::string(argv[1]) == "merge";
+        int first = merge ? 2 : 1;
+        std::vector<const char*> words(argv, argv + first);
+        for (const std::string& w : base) words.push_back(w.c_str());
+        words.insert(words.end(), argv + first, argv + argc);
+        return parse_sweep_arguments(static_cast<int>(words.size()), words.data(), {},
+                                     default_jobs, options, message);
+    }
     const char* text[OPTION_COUNT] = {};
     bool given[OPTION_COUNT] = {};
     text[OPT_SEED] = DEFAULT_SEED;
@@ -371,15 +424,17 @@ const char* const USAGE_TEXT =
     "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
     "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
+    "                 [--like RESULTS.csv]\n"
     "                 [--metrics LIST] [--log-y LIST]\n"
     "                 [--jobs J] [--shard I/N] [--no-header]\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST [OPTION]...\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep --like RESULTS.csv [OPTION]...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "\n"
     "Runs rmacsim's replications for every point of a grid of users (N),\n"
     "request slots (m) and data slots (k) and writes one CSV row per point: loss\n"
@@ -420,7 +475,11 @@ const char* const HELP_TEXT =
     "                        replaced only once the run is complete; finished\n"
     "                        rows are kept meanwhile in FILE.journal\n"
     "  --resume              continue an interrupted run from FILE.journal,\n"
-    "                        computing only the missing points\n"
+    "                        computing only the missing points; the options\n"
+    "                        left out are the journal's\n"
+    "  --like RESULTS.csv    run again the run that made RESULTS.csv, with the\n"
+    "                        parameters of its provenance; the options given\n"
+    "                        override them (the output is not taken from it)\n"
     "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
     "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
     "                        parameter with the most values (users first on a\n"
@@ -436,11 +495,17 @@ const char* const HELP_TEXT =
     "  -h, --help            show this help and exit\n"
     "  --version             show the name and version and exit\n"
     "\n"
-    "merge takes the options of the run and its part files (the outputs of its\n"
-    "shards, with or without header) and writes the whole run in grid order to\n"
-    "standard output or --output, after checking that the parts hold every\n"
-    "point of the grid exactly once, with the run's seed, times and\n"
-    "replications.\n"
+    "A CSV written to a file comes with its provenance, FILE.provenance beside\n"
+    "it: the program and version, the command line, every run parameter, when\n"
+    "it was made, and the CSV's length and hash (see rmacsweep(1)).  Standard\n"
+    "output and other files that are not regular files get none.\n"
+    "\n"
+    "merge takes its part files (the outputs of its shards, with or without\n"
+    "header) and writes the whole run in grid order to standard output or\n"
+    "--output, after checking that the parts hold every point of the grid\n"
+    "exactly once, with the run's seed, times and replications.  The run's\n"
+    "options are read from the parts' provenance; an option given must agree\n"
+    "with it.  Parts without provenance need the run's options.\n"
     "\n"
     "Rows come in grid order: users outermost, then request slots, then data\n"
     "slots, each in the order of its list; points are numbered from 0 in that\n"
@@ -465,5 +530,5 @@ const char* const HELP_TEXT =
     "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
     "            --shard 3/16 --output part-03.csv\n"
-    "  rmacsweep merge --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
-    "            --output sweep.csv part-*.csv\n";
+    "  rmacsweep merge --output sweep.csv part-*.csv\n"
+    "  rmacsweep --like sweep.csv --seed -2 --output again.csv\n";

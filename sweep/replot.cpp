@@ -16,6 +16,8 @@
 #include "files.h"
 #include "interrupt.h"
 #include "plot.h"
+#include "provenance.h"
+#include "run_provenance.h"
 #include "saved_results.h"
 
 namespace {
@@ -122,6 +124,16 @@ int plot_command(int argc, const char* const* argv)
         if (!read_input(input, &text, &message) ||
             !read_saved_results(text, input == "-" ? "standard input" : input, &rows, &message)) {
             report(message);
+            return EXIT_BAD_VALUE;
+        }
+        /* A sidecar that is damaged, or no longer of this file, says the results are not what it claims. */
+        content_digest content;
+        add_to_digest(&content, text);
+        bool present = false;
+        provenance p;
+        sweep_options run;
+        if (input != "-" && !read_sweep_provenance(input, &content, &present, &p, &run, &message)) {
+            report("plot: " + message);
             return EXIT_BAD_VALUE;
         }
     }

@@ -797,8 +797,8 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
     std::set<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
         left.insert(e.path().filename().string());
-    std::set<std::string> expected = {"results.csv", "short.csv", "garbled.csv", "empty.csv",
-                                      "pic.png", "link.svg"};
+    std::set<std::string> expected = {"results.csv", "results.csv.provenance", "short.csv",
+                                      "garbled.csv", "empty.csv", "pic.png", "link.svg"};
     if (have_gnuplot()) expected.insert("out.png");
     EXPECT_EQ(left, expected) << "no temporary file left behind";
 
@@ -889,7 +889,7 @@ TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
         EXPECT_TRUE(r.gnuplot_gone);
         EXPECT_EQ(r.err, std::string("rmacsweep: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
                              "); no output was written\n");
-        EXPECT_EQ(r.work_left, std::set<std::string>{"results.csv"});
+        EXPECT_EQ(r.work_left, (std::set<std::string>{"results.csv", "results.csv.provenance"}));
         EXPECT_TRUE(r.tmp_empty) << "gnuplot's folder removed";
     }
 }

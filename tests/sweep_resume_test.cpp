@@ -29,6 +29,7 @@
 #include "command.h"
 #include "csv.h"
 #include "journal.h"
+#include "provenance.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
             /* It finished first: its file is complete, and the next round starts afresh. */
             EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
             fs::remove(dir.path / "out.csv");
+            fs::remove(dir.path / "out.csv.provenance");
             continue;
         }
         EXPECT_EQ(status, 128 + signals[round]) << err;
@@ -190,8 +192,16 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
     cli_output last = run_in(dir.path, with(run, {"--resume"}));
     ASSERT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "whole.csv"}))
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "out.csv.provenance",
+                                                            "whole.csv", "whole.csv.provenance"}))
         << "the journal and every temporary file are gone";
+    bool present = false;
+    provenance p;
+    std::string message;
+    EXPECT_TRUE(read_provenance_of((dir.path / "out.csv").string(), nullptr, &present, &p,
+                                   &message))
+        << message;
+    EXPECT_TRUE(present);
 }
 
 TEST(Resume, RefusesAnotherRunsJournalAndCutsATornLine)
@@ -404,7 +414,12 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(read_file(dir.path / "merged.csv"), whole.substr(whole.find('\n') + 1));
 
-    /* Parts with faults. */
+    /*
+    ** Parts with faults.  Their rows are checked against the options as they
+    ** stand: the parts are without provenance, as earlier versions wrote them.
+    */
+    for (int i = 0; i < 4; ++i)
+        fs::remove(dir.path / ("part-" + std::to_string(i) + ".csv.provenance"));
     std::string part1 = read_file(dir.path / "part-1.csv");
     write_file(dir.path / "torn.csv", part1.substr(0, part1.size() - 7));
     write_file(dir.path / "edited.csv", part1.substr(0, 40) + "9" + part1.substr(41));

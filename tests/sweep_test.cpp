@@ -459,7 +459,7 @@ TEST(CommandLine, OutputAppearsOnlyWhenTheRunCompletes)
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"out.csv"}))
+    EXPECT_EQ(left, (std::vector<std::string>{"out.csv", "out.csv.provenance"}))
         << "no temporary file is left behind";
 }
 
