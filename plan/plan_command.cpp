@@ -19,6 +19,8 @@
 #include "options.h"
 #include "parallel.h"
 #include "plan_plot.h"
+#include "run_limits.h"
+#include "runner.h"
 #include "rmacsim/version.h"
 
 namespace {
@@ -214,11 +216,16 @@ std::string plan_csv_row(const plan_point& p)
     return row + "\n";
 }
 
+/* The replications --verify runs: a fixed count, no precision target. */
+replication_plan verify_plan(const plan_options& o)
+{
+    return {o.replications, 0.0, o.replications, false, o.confidence};
+}
+
 point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
 {
     sweep_point p{answer.users, answer.request_slots, answer.data_slots};
-    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false, o.confidence},
-                          jobs);
+    return evaluate_point(p, o.run, verify_plan(o), jobs);
 }
 
 plan_outcome run_plan(const plan_options& o)
@@ -289,6 +296,9 @@ int plan_command_main(int argc, const char* const* argv)
         break;
     }
     install_interrupt_handlers("rmacplan"); /* from the first temporary file on */
+    exit_when_out_of_memory("rmacplan: out of memory: the exact figures need more memory than "
+                            "this process may take",
+                            EXIT_BAD_VALUE);
     std::string gnuplot;
     if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
@@ -301,7 +311,25 @@ int plan_command_main(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     point_result check{};
-    if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
+    if (o.verify) {
+        const sweep_point p{outcome.answer.users, outcome.answer.request_slots,
+                            outcome.answer.data_slots};
+        std::string note;
+        int threads = threads_memory_allows({p}, verify_plan(o),
+                                            std::clamp(usable_cores(), 1, MAX_JOBS), &note,
+                                            &message);
+        if (threads == 0) {
+            report("--verify: " + message);
+            return EXIT_BAD_VALUE;
+        }
+        if (!note.empty()) report("--verify: " + note);
+        /* The estimate is a floor: an allocation that fails later still ends with a message. */
+        exit_when_out_of_memory("rmacplan: --verify: out of memory: the replications need more "
+                                "than could be allocated (at least the estimate, " +
+                                    std::to_string(threads) + " at a time)",
+                                EXIT_BAD_VALUE);
+        check = verify_answer(o, outcome.answer, threads);
+    }
     interrupt_hold hold;
     bool written = write_outputs(o, outcome, format_outcome(o, outcome, o.verify ? &check : nullptr),
                                  gnuplot, &hold, &message);

@@ -28,6 +28,7 @@
 #include "parallel.h"
 #include "provenance.h"
 #include "replot.h"
+#include "run_limits.h"
 #include "run_provenance.h"
 #include "saved_results.h"
 #include "rmacsim/version.h"
@@ -381,10 +382,21 @@ int run_command(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
+    bool journaled = !o.output.empty() && !direct;
+    /* Before the journal is touched: a run that cannot fit leaves it as it was. */
+    std::string memory_note;
+    int threads = threads_memory_allows(points, o.plan, o.jobs, &memory_note, &message);
+    if (threads == 0) {
+        std::string path = journaled ? journal_path_for(target) : "";
+        report(message + (journaled && journal_exists(path)
+                              ? "; the journal " + quoted(path) + " is kept for --resume"
+                              : std::string()));
+        return EXIT_BAD_VALUE;
+    }
+    if (!memory_note.empty()) report("--jobs " + std::to_string(o.jobs) + ": " + memory_note);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
-    bool journaled = !o.output.empty() && !direct;
     if (journaled) {
         /* Opened and tracked as one step, so that an interruption always names it. */
         interrupt_hold hold;
@@ -397,6 +409,14 @@ int run_command(int argc, const char* const* argv)
             return EXIT_BAD_VALUE;
         }
     }
+    /* The estimate is a floor: an allocation that fails later still ends with a message. */
+    exit_when_out_of_memory(
+        "rmacsweep: out of memory: the replications need more than could be allocated (at least "
+        "the estimate, " + std::to_string(threads) + " at a time)" +
+            (journaled ? "; the finished points stay in the journal " + quoted(log.path) +
+                             ": run the same command with --resume to continue"
+                       : std::string()),
+        EXIT_BAD_VALUE);
     std::vector<sweep_point> missing;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -409,7 +429,7 @@ int run_command(int argc, const char* const* argv)
                         std::chrono::steady_clock::now()};
     context.parameters = o.parameters;
     std::vector<point_result> computed;
-    bool complete = run_sweep(missing, o.parameters, o.plan, o.jobs,
+    bool complete = run_sweep(missing, o.parameters, o.plan, threads,
                               {on_progress, on_point_done, &context}, &context.stop, &computed);
     if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
     if (!complete || !context.failure.empty()) {

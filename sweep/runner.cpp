@@ -29,6 +29,7 @@
 
 #include "rmacsim/frame_simulation.h"
 #include "parallel.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -289,6 +290,32 @@ double replication_cost(const sweep_point& p, double simulation_time)
                                                       simulation_time));
     double draws = p.users * (1.0 + 2.0 * request_success(p.users, p.request_slots));
     return std::max(frames * draws, 1.0);
+}
+
+int threads_memory_allows(const std::vector<sweep_point>& points, const replication_plan& plan,
+                          int jobs, std::string* note, std::string* message)
+{
+    assert(jobs >= 1);
+    if (plan.exact_only || points.empty()) return jobs;
+    const sweep_point* largest = &points[0];
+    double bytes = 0;
+    for (const sweep_point& p : points) {
+        double b = replication_memory(p.users, p.request_slots, p.data_slots);
+        if (b > bytes) bytes = b, largest = &p;
+    }
+    const memory_plan fit = plan_memory(bytes, jobs);
+    const std::string needs = "a replication of users " + std::to_string(largest->users) +
+                              ", request slots " + std::to_string(largest->request_slots) +
+                              ", data slots " + std::to_string(largest->data_slots) +
+                              " needs about " + format_memory(bytes) + " of memory";
+    if (fit.threads == 0)
+        *message = needs + ", more than " + fit.limit + " leaves (about " +
+                   format_memory(fit.room) + ")";
+    else if (fit.threads < jobs)
+        *note = "memory allows " + std::to_string(fit.threads) + " of " + std::to_string(jobs) +
+                (jobs == 1 ? " thread" : " threads") + " at a time: " + needs + ", and " +
+                fit.limit + " leaves about " + format_memory(fit.room);
+    return fit.threads;
 }
 
 bool run_sweep(const std::vector<sweep_point>& points, const run_parameters& parameters,

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rmacsim/exact_model.h"
@@ -85,6 +86,17 @@ struct point_result {
 ** a request slot, N·p winners on average).  At least 1.
 */
 double replication_cost(const sweep_point& p, double simulation_time);
+
+/*
+** How many of `jobs` threads may run replications of `points` under `plan`
+** at once, as far as memory goes: each holds a replication of the largest
+** point (replication_memory, measured against every limit as rmacsim does,
+** see run_limits.h).  When fewer than `jobs` fit, `note` says how many and
+** why; when not even one does (0 is returned), `message` says which point
+** needs how much against which limit.  An exact-only plan needs none: `jobs`.
+*/
+int threads_memory_allows(const std::vector<sweep_point>& points, const replication_plan& plan,
+                          int jobs, std::string* note, std::string* message);
 
 /*
 ** Evaluates one point as run_sweep would: R replications (seeds seed −

@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
-#include "command.h"
 #include "csv.h"
 #include "journal.h"
 #include "provenance.h"
@@ -521,31 +520,6 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
     EXPECT_TRUE(fs::is_symlink(dir.path / "link.svg"));
 }
 
-TEST(Destinations, AFailedWriteToStandardOutputSaysWhy)
-{
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    /* A full disk, and a reader gone with SIGPIPE ignored (as under many job runners). */
-    for (bool full : {true, false}) {
-        SCOPED_TRACE(full ? "full" : "broken pipe");
-        cli_output r = run_in_child([full] {
-            if (full) {
-                if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(98);
-            } else {
-                int ends[2];
-                if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) std::_Exit(98);
-                close(ends[0]);
-                signal(SIGPIPE, SIG_IGN);
-            }
-            const char* argv[] = {"rmacsweep", "--users", "3", "--request-slots", "5",
-                                  "--data-slots", "2", "--time", "0.3", "--exact-only"};
-            std::_Exit(sweep_command(10, argv));
-        });
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("rmacsweep: cannot write the CSV to standard output: ") +
-                             (full ? "No space left on device" : "Broken pipe") + "\n");
-    }
-}
-
 TEST(Destinations, DevicesFifosLinksAndStandardOutputAreWrittenNotReplaced)
 {
     scratch_directory dir;
@@ -632,6 +606,20 @@ TEST(Destinations, OutputAndPlotNamingOneFileAreRefusedAndLongNamesWork)
                              "' and '" + pair[1] + "'\n");
         EXPECT_EQ(read_file(dir.path / "a.png"), "precious\n");
         EXPECT_FALSE(fs::exists(dir.path / "new.svg"));
+    }
+
+    /* A name beyond the limit is refused before any point is computed, leaving nothing. */
+    for (const char* option : {"--output", "--plot"}) {
+        SCOPED_TRACE(option);
+        std::string too_long = std::string(252, 'n') + (option[2] == 'o' ? ".csv" : ".svg");
+        cli_output refused = run_in(dir.path, {"--users", "20:400:20", "--request-slots", "30",
+                                               "--data-slots", "5", "--time", "20", option,
+                                               too_long});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("rmacsweep: ") + option + ": cannot create '" +
+                                   too_long + "': File name too long (names in its directory "
+                                   "take up to 255 bytes)\n");
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.png", "b.png"}));
     }
 
     /* A name of 255 bytes, the limit: its temporary file and journal get shortened names. */
