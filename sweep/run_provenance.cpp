@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "arguments.h"
-#include "csv.h"
 #include "grid.h"
 #include "journal.h"
 #include "rmacsim/version.h"
@@ -29,12 +27,7 @@ std::string shortest(const std::string& value)
     char* end = nullptr;
     double x = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(x)) return value;
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, x);
-        if (std::strtod(text, nullptr) == x) return text;
-    }
-    return value;
+    return provenance_number(x);
 }
 
 /*
@@ -43,7 +36,7 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
+    return {{"confidence", provenance_number(DEFAULT_CONFIDENCE)}};
 }
 
 /* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
