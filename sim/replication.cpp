@@ -62,11 +62,12 @@ void run_on_this_processor(replication& r, int32_t seed, std::atomic<uint64_t>* 
 
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
-                                          std::optional<contention_strategy> strategy)
+                                          std::optional<contention_strategy> strategy,
+                                          const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1 && k >= 1);
     replication r;
-    replication_setup(r, N, m, k, transient_time, simulation_time, strategy);
+    replication_setup(r, N, m, k, transient_time, simulation_time, strategy, timing);
     run_on_this_processor(r, seed, nullptr);
     return {std::move(r.book.delay_sum), std::move(r.book.delivered_count),
             r.offered_data_slots, r.used_data_slots, r.successful_requests,
@@ -85,18 +86,19 @@ void force_baseline_engine(bool on)
     engine::baseline_engine_forced.store(on, std::memory_order_relaxed);
 }
 
-uint64_t frames_in_run(int m, int k, double simulation_time)
+uint64_t frames_in_run(int m, int k, double simulation_time, const frame_timing& timing)
 {
-    return frame_events(frame_request_offset(m, k), simulation_time);
+    return frame_events(frame_request_offset(m, k, timing), simulation_time, timing.frame_length);
 }
 
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
-                                           std::atomic<uint64_t>* frames_done)
+                                           std::atomic<uint64_t>* frames_done,
+                                           const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1 && k >= 1);
     engine::replication r;
-    engine::replication_setup(r, N, m, k, transient_time, simulation_time);
+    engine::replication_setup(r, N, m, k, transient_time, simulation_time, {}, timing);
     engine::run_on_this_processor(r, seed, frames_done);
     double total_delay = 0.0, total_delivered = 0.0;
     for (int u = 1; u <= N; ++u) {
@@ -108,7 +110,8 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
 }
 
 replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,
-                                   double simulation_time)
+                                   double simulation_time, const frame_timing& timing)
 {
-    return run_replication_counted(N, m, k, seed, transient_time, simulation_time, nullptr);
+    return run_replication_counted(N, m, k, seed, transient_time, simulation_time, nullptr,
+                                   timing);
 }

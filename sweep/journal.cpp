@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -370,4 +371,23 @@ void close_journal(journal* j)
 {
     if (j->fd >= 0) close(j->fd);
     j->fd = -1;
+}
+
+bool read_journal_identity(const std::string& path, std::string* identity)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false; /* a FIFO would block */
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    bool ok = getline(&line, &capacity, in) >= 0 && std::strcmp(line, FIRST_LINE) == 0;
+    ssize_t n = ok ? getline(&line, &capacity, in) : -1;
+    std::size_t prefix = std::strlen(RUN_PREFIX);
+    ok = n > static_cast<ssize_t>(prefix) && line[n - 1] == '\n' &&
+         std::strncmp(line, RUN_PREFIX, prefix) == 0;
+    if (ok) identity->assign(line + prefix, static_cast<std::size_t>(n) - prefix - 1);
+    std::free(line);
+    std::fclose(in);
+    return ok;
 }

@@ -78,4 +78,10 @@ void remove_journal(journal* j);
 /* Closes the journal, keeping it. */
 void close_journal(journal* j);
 
+/*
+** The identity that the journal at `path` was created for, or false when it
+** cannot be read or is no journal (loading it then says why).
+*/
+bool read_journal_identity(const std::string& path, std::string* identity);
+
 #endif

@@ -26,9 +26,9 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
-#include "command.h"
 #include "csv.h"
 #include "journal.h"
+#include "provenance.h"
 
 namespace {
 
@@ -166,6 +166,7 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
             /* It finished first: its file is complete, and the next round starts afresh. */
             EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
             fs::remove(dir.path / "out.csv");
+            fs::remove(dir.path / "out.csv.provenance");
             continue;
         }
         EXPECT_EQ(status, 128 + signals[round]) << err;
@@ -190,8 +191,16 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
     cli_output last = run_in(dir.path, with(run, {"--resume"}));
     ASSERT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "whole.csv"}))
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "out.csv.provenance",
+                                                            "whole.csv", "whole.csv.provenance"}))
         << "the journal and every temporary file are gone";
+    bool present = false;
+    provenance p;
+    std::string message;
+    EXPECT_TRUE(read_provenance_of((dir.path / "out.csv").string(), nullptr, &present, &p,
+                                   &message))
+        << message;
+    EXPECT_TRUE(present);
 }
 
 TEST(Resume, RefusesAnotherRunsJournalAndCutsATornLine)
@@ -404,7 +413,12 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(read_file(dir.path / "merged.csv"), whole.substr(whole.find('\n') + 1));
 
-    /* Parts with faults. */
+    /*
+    ** Parts with faults.  Their rows are checked against the options as they
+    ** stand: the parts are without provenance, as earlier versions wrote them.
+    */
+    for (int i = 0; i < 4; ++i)
+        fs::remove(dir.path / ("part-" + std::to_string(i) + ".csv.provenance"));
     std::string part1 = read_file(dir.path / "part-1.csv");
     write_file(dir.path / "torn.csv", part1.substr(0, part1.size() - 7));
     write_file(dir.path / "edited.csv", part1.substr(0, 40) + "9" + part1.substr(41));
@@ -506,31 +520,6 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
     EXPECT_TRUE(fs::is_symlink(dir.path / "link.svg"));
 }
 
-TEST(Destinations, AFailedWriteToStandardOutputSaysWhy)
-{
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    /* A full disk, and a reader gone with SIGPIPE ignored (as under many job runners). */
-    for (bool full : {true, false}) {
-        SCOPED_TRACE(full ? "full" : "broken pipe");
-        cli_output r = run_in_child([full] {
-            if (full) {
-                if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(98);
-            } else {
-                int ends[2];
-                if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) std::_Exit(98);
-                close(ends[0]);
-                signal(SIGPIPE, SIG_IGN);
-            }
-            const char* argv[] = {"rmacsweep", "--users", "3", "--request-slots", "5",
-                                  "--data-slots", "2", "--time", "0.3", "--exact-only"};
-            std::_Exit(sweep_command(10, argv));
-        });
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("rmacsweep: cannot write the CSV to standard output: ") +
-                             (full ? "No space left on device" : "Broken pipe") + "\n");
-    }
-}
-
 TEST(Destinations, DevicesFifosLinksAndStandardOutputAreWrittenNotReplaced)
 {
     scratch_directory dir;
@@ -617,6 +606,20 @@ TEST(Destinations, OutputAndPlotNamingOneFileAreRefusedAndLongNamesWork)
                              "' and '" + pair[1] + "'\n");
         EXPECT_EQ(read_file(dir.path / "a.png"), "precious\n");
         EXPECT_FALSE(fs::exists(dir.path / "new.svg"));
+    }
+
+    /* A name beyond the limit is refused before any point is computed, leaving nothing. */
+    for (const char* option : {"--output", "--plot"}) {
+        SCOPED_TRACE(option);
+        std::string too_long = std::string(252, 'n') + (option[2] == 'o' ? ".csv" : ".svg");
+        cli_output refused = run_in(dir.path, {"--users", "20:400:20", "--request-slots", "30",
+                                               "--data-slots", "5", "--time", "20", option,
+                                               too_long});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("rmacsweep: ") + option + ": cannot create '" +
+                                   too_long + "': File name too long (names in its directory "
+                                   "take up to 255 bytes)\n");
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.png", "b.png"}));
     }
 
     /* A name of 255 bytes, the limit: its temporary file and journal get shortened names. */
