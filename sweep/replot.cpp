@@ -64,6 +64,9 @@ int plot_command(int argc, const char* const* argv)
     const char* plot = nullptr;
     const char* metrics = nullptr;
     const char* log_y = nullptr;
+    const char* frame_length = nullptr;
+    const char* request_slot_time = nullptr;
+    const char* data_slot_time = nullptr;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -83,10 +86,13 @@ int plot_command(int argc, const char* const* argv)
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
-        const char** target = name == "--plot"      ? &plot
-                              : name == "--metrics" ? &metrics
-                              : name == "--log-y"   ? &log_y
-                                                    : nullptr;
+        const char** target = name == "--plot"                ? &plot
+                              : name == "--metrics"           ? &metrics
+                              : name == "--log-y"             ? &log_y
+                              : name == "--frame-length"      ? &frame_length
+                              : name == "--request-slot-time" ? &request_slot_time
+                              : name == "--data-slot-time"    ? &data_slot_time
+                                                              : nullptr;
         if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
         if (equals != std::string::npos)
             *target = argv[i] + equals + 1;
@@ -101,8 +107,10 @@ int plot_command(int argc, const char* const* argv)
     std::string message;
     plot_format format;
     plot_style style;
+    frame_timing timing;
     if (!check_plot_name(plot, "--plot", &format, &message) ||
-        !parse_plot_style(metrics, log_y, &style, &message)) {
+        !parse_plot_style(metrics, log_y, &style, &message) ||
+        !check_timing(frame_length, request_slot_time, data_slot_time, &timing, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -121,6 +129,7 @@ int plot_command(int argc, const char* const* argv)
             return EXIT_BAD_VALUE;
         }
         std::string text;
+        const std::size_t first_row = rows.size();
         if (!read_input(input, &text, &message) ||
             !read_saved_results(text, input == "-" ? "standard input" : input, &rows, &message)) {
             report(message);
@@ -136,6 +145,29 @@ int plot_command(int argc, const char* const* argv)
             report("plot: " + message);
             return EXIT_BAD_VALUE;
         }
+        /* The timing of the run that made them: the provenance's, which a time given
+           must agree with, else the one given (the default when none is). */
+        frame_timing made_with = timing;
+        if (present) {
+            const frame_timing& theirs = run.parameters.timing;
+            const char* const names[] = {"--frame-length", "--request-slot-time",
+                                         "--data-slot-time"};
+            const char* const given[] = {frame_length, request_slot_time, data_slot_time};
+            const double ours_values[] = {timing.frame_length, timing.request_slot_time,
+                                          timing.data_slot_time};
+            const double their_values[] = {theirs.frame_length, theirs.request_slot_time,
+                                           theirs.data_slot_time};
+            for (int i = 0; i < 3; ++i)
+                if (given[i] != nullptr && ours_values[i] != their_values[i]) {
+                    report("plot: " + std::string(names[i]) + " gives " +
+                           format_default(ours_values[i]) + " s, the provenance of " +
+                           quoted(input) + " " + format_default(their_values[i]) +
+                           " s: leave the option out to take the provenance's");
+                    return EXIT_BAD_VALUE;
+                }
+            made_with = theirs;
+        }
+        for (std::size_t i = first_row; i < rows.size(); ++i) rows[i].timing = made_with;
     }
     pending_file picture{"", "", -1};
     bool ok = open_pending_file(plot, "--plot", &picture, &message) &&
@@ -153,6 +185,7 @@ int plot_command(int argc, const char* const* argv)
 const char* const PLOT_USAGE_TEXT =
     "Usage: rmacsweep plot RESULTS.csv... --plot FILE.png|FILE.svg|FILE.pdf\n"
     "                      [--metrics LIST] [--log-y LIST]\n"
+    "                      [--frame-length F] [--request-slot-time R] [--data-slot-time D]\n"
     "Try 'rmacsweep plot --help' for more information.\n";
 
 const char* const PLOT_HELP_TEXT =
@@ -168,6 +201,11 @@ const char* const PLOT_HELP_TEXT =
     "                   (default: loss,utilization,delay)\n"
     "  --log-y LIST     those panels on a log scale; zeros and undefined values are\n"
     "                   left out, with a note under the picture\n"
+    "  --frame-length F, --request-slot-time R, --data-slot-time D\n"
+    "                   the frame and slot times (seconds) of results without\n"
+    "                   provenance, for the title (default 0.001, 2.4e-6 and\n"
+    "                   3.76e-5); results with provenance have theirs, which a\n"
+    "                   time given must agree with\n"
     "  -h, --help       show this help and exit\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad value, unreadable results or a failed\n"

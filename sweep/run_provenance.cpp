@@ -43,7 +43,10 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
+    return {{"frame-length", shortest(format_number(FRAME_LENGTH))},
+            {"request-slot-time", shortest(format_number(REQUEST_SLOT_TIME))},
+            {"data-slot-time", shortest(format_number(DATA_SLOT_TIME))},
+            {"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
 }
 
 /* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
