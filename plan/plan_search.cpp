@@ -187,20 +187,15 @@ bool bounds_delay(const plan_constraints& c)
 layout_family make_layout_family(int N, int m)
 {
     assert(N >= 1 && m >= 1);
-    bool collides = m == 1 && N >= 2;
-    layout_family f{N, m, make_singleton_distribution(N, m),
-                    collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1),
-                    {}};
-    f.weights = make_delay_slot_weights(N, m, collides ? nullptr : &f.others);
+    layout_family f{N, m, make_exact_family(N, m), {}};
+    f.weights = make_delay_slot_weights(N, m, f.exact.collides ? nullptr : &f.exact.others);
     return f;
 }
 
 plan_point evaluate_layout(layout_family& family, int k, const plan_constraints& limits)
 {
     assert(k >= 1);
-    bool collides = family.m == 1 && family.N >= 2;
-    exact_result e = collides ? exact_model_of(nullptr, nullptr, k)
-                              : exact_model_of(&family.all, &family.others, k);
+    exact_result e = exact_model_in(family.exact, k);
     delay_distribution law = make_delay_distribution(family.weights, k);
     plan_point p{family.N, family.m, k, e.loss_ratio, e.utilization,
                  k * e.utilization / FRAME_LENGTH, e.mean_delay, {}, false};

@@ -81,8 +81,7 @@ struct plan_point {
 struct layout_family {
     int N; /* >= 1 */
     int m; /* >= 1 */
-    singleton_distribution all;    /* S: N users among m slots */
-    singleton_distribution others; /* S': N - 1 users among m - 1 slots */
+    exact_family exact; /* S and S' for N and m */
     delay_slot_weights weights;
 };
 

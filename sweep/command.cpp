@@ -26,6 +26,7 @@
 #include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "picture_files.h"
 #include "provenance.h"
 #include "replot.h"
 #include "run_limits.h"
@@ -102,7 +103,8 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file csv{"", "", -1}, sidecar{"", "", -1}, picture{"", "", -1};
+    pending_file csv{"", "", -1}, sidecar{"", "", -1};
+    picture_files picture;
     content_digest content;
     bool ok = true;
     if (!o.output.empty())
@@ -121,20 +123,19 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                                 message) &&
              close_pending_file(&sidecar, message);
     if (ok && !o.plot.empty())
-        ok = open_pending_file(o.plot, "--plot", &picture, message) &&
-             close_pending_file(&picture, message) &&
-             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
-                         gnuplot, message);
+        ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
+                                &picture, message);
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
     if (ok && recorded && !commit_pending_file(&sidecar, message)) {
         *message += "; " + quoted(o.output) + " is in place without its provenance";
         ok = false;
     }
-    if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
+    if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&csv, &sidecar, &picture})
+        for (pending_file* f : {&csv, &sidecar})
             if (!f->temporary.empty()) discard_pending_file(f);
+        discard_picture_files(&picture);
         return false;
     }
     /* The reason is taken where a piece fails: a later call may change errno. */
@@ -310,10 +311,13 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
                    quoted(o.plot);
         return false;
     }
+    std::vector<std::string> others; /* what a kept script or data must not replace */
+    if (!o.output.empty()) others.push_back(o.output);
+    if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
     return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
            (o.output.empty() || *direct ||
             probe_pending_file(provenance_path_for(*target), "--output", message)) &&
-           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+           (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
 /* Opens or creates the journal beside a regular output; false with a message. */

@@ -19,9 +19,10 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
-    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE, OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME,
-    OPT_DATA_SLOT_TIME,
+    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_X, OPT_PLOT_USERS, OPT_PLOT_REQUEST_SLOTS,
+    OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
+    OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
+    OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME,
     OPTION_COUNT
 };
 
@@ -36,7 +37,10 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--seed", true},         {"--transient", true},        {"--time", true},
     {"--replications", true}, {"--precision", true},        {"--max-replications", true},
     {"--exact-only", false},  {"--output", true},           {"--plot", true},
-    {"--metrics", true},      {"--log-y", true},
+    {"--metrics", true},      {"--log-y", true},            {"--x", true},
+    {"--plot-users", true},   {"--plot-request-slots", true}, {"--plot-data-slots", true},
+    {"--y-range", true},      {"--size", true},             {"--legend", true},
+    {"--keep-script", false},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
     {"--confidence", true},   {"--like", true},             {"--frame-length", true},
@@ -317,12 +321,23 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
     o->format = PLOT_PNG;
     if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->format, message))
         return false;
-    if (text[OPT_PLOT] == nullptr && (text[OPT_METRICS] != nullptr || text[OPT_LOG_Y] != nullptr)) {
-        *message = std::string(text[OPT_METRICS] != nullptr ? "--metrics" : "--log-y") +
-                   ": needs --plot, whose picture it shapes";
+    plot_option_words picture;
+    picture.x = text[OPT_X];
+    picture.metrics = text[OPT_METRICS];
+    picture.log_y = text[OPT_LOG_Y];
+    picture.only[AXIS_USERS] = text[OPT_PLOT_USERS];
+    picture.only[AXIS_REQUEST_SLOTS] = text[OPT_PLOT_REQUEST_SLOTS];
+    picture.only[AXIS_DATA_SLOTS] = text[OPT_PLOT_DATA_SLOTS];
+    picture.y_range = text[OPT_Y_RANGE];
+    picture.size = text[OPT_SIZE];
+    picture.legend = text[OPT_LEGEND];
+    picture.keep_script = given[OPT_KEEP_SCRIPT];
+    const char* shaping = first_plot_option(picture);
+    if (text[OPT_PLOT] == nullptr && shaping != nullptr) {
+        *message = std::string(shaping) + ": needs --plot, whose picture it shapes";
         return false;
     }
-    if (!parse_plot_style(text[OPT_METRICS], text[OPT_LOG_Y], &o->style, message)) return false;
+    if (!parse_plot_options(picture, &o->style, message)) return false;
     o->header = !given[OPT_NO_HEADER];
     o->resume = given[OPT_RESUME];
     if (o->resume && o->output.empty()) {
@@ -559,6 +574,21 @@ const char* const HELP_TEXT =
     "                        loss, utilization, delay (default: all three)\n"
     "  --log-y LIST          those panels on a log scale; zeros and undefined\n"
     "                        values are left out, with a note under the picture\n"
+    "  --x AXIS              the picture's x axis: users, request-slots or\n"
+    "                        data-slots (default: as for --plot)\n"
+    "  --plot-users LIST, --plot-request-slots LIST, --plot-data-slots LIST\n"
+    "                        draw only the points with these values (a LIST as\n"
+    "                        for --users): which curves, or which part of the x\n"
+    "                        axis\n"
+    "  --y-range METRIC=LOW:HIGH,...\n"
+    "                        fixed y ranges of panels, such as\n"
+    "                        loss=0:0.2,delay=0:0.05 (the delay in seconds)\n"
+    "  --size WxH            the picture's size in points (PNG: two pixels a\n"
+    "                        point), or with a unit pt, in or cm: 600x300, 6x3in\n"
+    "  --legend PLACE        above (default), right, below or none: always\n"
+    "                        outside the panels\n"
+    "  --keep-script         keep the gnuplot script and its data beside the\n"
+    "                        picture (FILE.gp, FILE.dat), to redraw it by hand\n"
     "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
@@ -588,7 +618,7 @@ const char* const HELP_TEXT =
     "\n"
     "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
     "the parts of a sharded run, with or without header) without simulating; it\n"
-    "takes --metrics and --log-y too.  See 'rmacsweep plot --help'.\n"
+    "takes the picture's options too.  See 'rmacsweep plot --help'.\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad option value or a failed run, 2 for\n"
     "misuse (unknown option, missing value, missing required option), 130 or\n"

@@ -15,6 +15,7 @@
 #include "command.h"
 #include "files.h"
 #include "interrupt.h"
+#include "picture_files.h"
 #include "plot.h"
 #include "provenance.h"
 #include "run_provenance.h"
@@ -62,11 +63,8 @@ int plot_command(int argc, const char* const* argv)
 {
     std::vector<std::string> inputs;
     const char* plot = nullptr;
-    const char* metrics = nullptr;
-    const char* log_y = nullptr;
-    const char* frame_length = nullptr;
-    const char* request_slot_time = nullptr;
-    const char* data_slot_time = nullptr;
+    plot_option_words words;
+    const char* timing_text[3] = {}; /* --frame-length, --request-slot-time, --data-slot-time */
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -86,13 +84,25 @@ int plot_command(int argc, const char* const* argv)
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
-        const char** target = name == "--plot"                ? &plot
-                              : name == "--metrics"           ? &metrics
-                              : name == "--log-y"             ? &log_y
-                              : name == "--frame-length"      ? &frame_length
-                              : name == "--request-slot-time" ? &request_slot_time
-                              : name == "--data-slot-time"    ? &data_slot_time
-                                                              : nullptr;
+        if (name == "--keep-script") {
+            if (equals != std::string::npos) return misuse("option --keep-script takes no value");
+            words.keep_script = true;
+            continue;
+        }
+        const char** target = name == "--plot"                 ? &plot
+                              : name == "--metrics"            ? &words.metrics
+                              : name == "--log-y"              ? &words.log_y
+                              : name == "--x"                  ? &words.x
+                              : name == "--plot-users"         ? &words.only[AXIS_USERS]
+                              : name == "--plot-request-slots" ? &words.only[AXIS_REQUEST_SLOTS]
+                              : name == "--plot-data-slots"    ? &words.only[AXIS_DATA_SLOTS]
+                              : name == "--y-range"            ? &words.y_range
+                              : name == "--size"               ? &words.size
+                              : name == "--legend"             ? &words.legend
+                              : name == "--frame-length"       ? &timing_text[0]
+                              : name == "--request-slot-time"  ? &timing_text[1]
+                              : name == "--data-slot-time"     ? &timing_text[2]
+                                                               : nullptr;
         if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
         if (equals != std::string::npos)
             *target = argv[i] + equals + 1;
@@ -109,8 +119,8 @@ int plot_command(int argc, const char* const* argv)
     plot_style style;
     frame_timing timing;
     if (!check_plot_name(plot, "--plot", &format, &message) ||
-        !parse_plot_style(metrics, log_y, &style, &message) ||
-        !check_timing(frame_length, request_slot_time, data_slot_time, &timing, &message)) {
+        !parse_plot_options(words, &style, &message) ||
+        !check_timing(timing_text[0], timing_text[1], timing_text[2], &timing, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -121,6 +131,13 @@ int plot_command(int argc, const char* const* argv)
     }
     /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
     install_interrupt_handlers("rmacsweep");
+    std::vector<std::string> others;
+    for (const std::string& input : inputs)
+        if (input != "-") others.push_back(input);
+    if (style.keep_script && !check_picture_files(plot, style, others, &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
         if (same_existing_file(input, plot)) {
@@ -152,13 +169,12 @@ int plot_command(int argc, const char* const* argv)
             const frame_timing& theirs = run.parameters.timing;
             const char* const names[] = {"--frame-length", "--request-slot-time",
                                          "--data-slot-time"};
-            const char* const given[] = {frame_length, request_slot_time, data_slot_time};
             const double ours_values[] = {timing.frame_length, timing.request_slot_time,
                                           timing.data_slot_time};
             const double their_values[] = {theirs.frame_length, theirs.request_slot_time,
                                            theirs.data_slot_time};
             for (int i = 0; i < 3; ++i)
-                if (given[i] != nullptr && ours_values[i] != their_values[i]) {
+                if (timing_text[i] != nullptr && ours_values[i] != their_values[i]) {
                     report("plot: " + std::string(names[i]) + " gives " +
                            format_default(ours_values[i]) + " s, the provenance of " +
                            quoted(input) + " " + format_default(their_values[i]) +
@@ -169,13 +185,9 @@ int plot_command(int argc, const char* const* argv)
         }
         for (std::size_t i = first_row; i < rows.size(); ++i) rows[i].timing = made_with;
     }
-    pending_file picture{"", "", -1};
-    bool ok = open_pending_file(plot, "--plot", &picture, &message) &&
-              close_pending_file(&picture, &message) &&
-              render_plot(rows, style, picture.temporary, format, gnuplot, &message) &&
-              commit_pending_file(&picture, &message);
-    if (!ok) {
-        if (!picture.temporary.empty()) discard_pending_file(&picture);
+    picture_files picture;
+    if (!draw_picture_files(rows, style, plot, format, gnuplot, &picture, &message) ||
+        !commit_picture_files(&picture, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -201,6 +213,21 @@ const char* const PLOT_HELP_TEXT =
     "                   (default: loss,utilization,delay)\n"
     "  --log-y LIST     those panels on a log scale; zeros and undefined values are\n"
     "                   left out, with a note under the picture\n"
+    "  --x AXIS         the x axis: users, request-slots or data-slots (default: the\n"
+    "                   parameter with the most values, users first on a tie)\n"
+    "  --plot-users LIST, --plot-request-slots LIST, --plot-data-slots LIST\n"
+    "                   draw only the points with these values (values and\n"
+    "                   first:last:step ranges, comma-separated): which curves, or\n"
+    "                   which part of the x axis\n"
+    "  --y-range METRIC=LOW:HIGH,...\n"
+    "                   fixed y ranges of panels, such as loss=0:0.2,delay=0:0.05\n"
+    "                   (the delay in seconds)\n"
+    "  --size WxH       the picture's size in points (PNG: two pixels a point), or\n"
+    "                   with a unit pt, in or cm: 600x300, 6x3in\n"
+    "  --legend PLACE   above (default), right, below or none: always outside the\n"
+    "                   panels\n"
+    "  --keep-script    keep the gnuplot script and its data beside the picture\n"
+    "                   (FILE.gp, FILE.dat), to redraw it by hand\n"
     "  --frame-length F, --request-slot-time R, --data-slot-time D\n"
     "                   the frame and slot times (seconds) of results without\n"
     "                   provenance, for the title (default 0.001, 2.4e-6 and\n"
