@@ -5,6 +5,7 @@
 #include "provenance.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,18 @@ std::string provenance_time()
     gmtime_r(&now, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string provenance_number(double x)
+{
+    if (std::isnan(x)) return "nan";
+    char text[32];
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, x);
+        if (std::strtod(text, nullptr) == x) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", x);
     return text;
 }
 

@@ -61,6 +61,9 @@ std::string command_line_text(int argc, const char* const* argv);
 /* The current time (or SOURCE_DATE_EPOCH) as `made` writes it. */
 std::string provenance_time();
 
+/* A number in the shortest text that reads back as the same double ("nan" for NaN). */
+std::string provenance_number(double x);
+
 /* The sidecar's text. */
 std::string format_provenance(const provenance& p);
 

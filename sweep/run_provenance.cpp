@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "arguments.h"
-#include "csv.h"
 #include "grid.h"
 #include "journal.h"
 #include "rmacsim/version.h"
@@ -29,12 +27,7 @@ std::string shortest(const std::string& value)
     char* end = nullptr;
     double x = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(x)) return value;
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, x);
-        if (std::strtod(text, nullptr) == x) return text;
-    }
-    return value;
+    return provenance_number(x);
 }
 
 /*
@@ -43,10 +36,10 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"frame-length", shortest(format_number(FRAME_LENGTH))},
-            {"request-slot-time", shortest(format_number(REQUEST_SLOT_TIME))},
-            {"data-slot-time", shortest(format_number(DATA_SLOT_TIME))},
-            {"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
+    return {{"frame-length", provenance_number(FRAME_LENGTH)},
+            {"request-slot-time", provenance_number(REQUEST_SLOT_TIME)},
+            {"data-slot-time", provenance_number(DATA_SLOT_TIME)},
+            {"confidence", provenance_number(DEFAULT_CONFIDENCE)}};
 }
 
 /* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */

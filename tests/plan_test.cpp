@@ -453,7 +453,7 @@ TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
     EXPECT_EQ(read_file(output.string()), to_stdout.out);
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv", "answer.csv.provenance"})) << "no temporary file is left behind";
 }
 
 TEST(PlanCommandLine, FullStandardOutputIsAFailure)
