@@ -7,8 +7,11 @@
 #include "plan_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "command.h"
 #include "csv.h"
@@ -245,6 +248,27 @@ point_result verify_answer(const plan_options& o, const plan_point& answer, int 
     return evaluate_point(p, o.run, verify_plan(o), jobs);
 }
 
+/*
+** The progress line of a search on a terminal: drawn at its first layout and
+** then about every PROGRESS_INTERVAL seconds, erased when the search ends.
+*/
+struct search_progress {
+    std::chrono::steady_clock::time_point last{};
+    bool shown = false;
+};
+
+void show_search_progress(int evaluated, int users, void* context)
+{
+    search_progress& p = *static_cast<search_progress*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (p.shown && now - p.last < std::chrono::duration<double>(PROGRESS_INTERVAL)) return;
+    p.last = now;
+    p.shown = true;
+    std::fprintf(stderr, "\rrmacplan: capacity: %d %s evaluated, now %d users\033[K", evaluated,
+                 evaluated == 1 ? "count" : "counts", users);
+    std::fflush(stderr);
+}
+
 plan_outcome run_plan(const plan_options& o)
 {
     switch (o.command) {
@@ -256,8 +280,15 @@ plan_outcome run_plan(const plan_options& o)
     }
     case COMMAND_BEST:
         return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
-    case COMMAND_CAPACITY:
-        return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits);
+    case COMMAND_CAPACITY: {
+        search_progress progress;
+        search_observer observer{nullptr, &progress};
+        if (isatty(STDERR_FILENO) == 1) observer.report = show_search_progress;
+        plan_outcome out =
+            plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN, observer);
+        if (progress.shown) std::fputs("\r\033[K", stderr); /* erase the line: the search is over */
+        return out;
+    }
     case COMMAND_DATA_SLOTS:
         return plan_data_slots(o.users, o.request_slots[0], o.limits);
     case PLAN_COMMANDS:
