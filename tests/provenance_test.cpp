@@ -364,6 +364,17 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     EXPECT_EQ(parameters_of(read_file(dir.path / "again.csv.provenance")),
               parameters_of(read_file(dir.path / "all.csv.provenance")));
 
+    /* From the sidecar alone, once the results are gone. */
+    fs::copy_file(dir.path / "all.csv.provenance", dir.path / "kept.provenance");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, all);
+    write_file(dir.path / "kept.provenance", "rmacsim provenance 1\nprogram=rmacsweep\n");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --like: the provenance 'kept.provenance' is damaged: line 3 is "
+                     "not its version\n");
+
     /* A part again: its shard and its missing header too. */
     r = run_in(dir.path, {"--like", "part-1.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
