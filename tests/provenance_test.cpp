@@ -231,6 +231,20 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
     EXPECT_EQ(names, (std::vector<std::string>{"again.csv", "again.csv.provenance", "all.csv",
                                                "all.csv.provenance"}));
 
+    /* Through a symbolic link the sidecar lies beside the file written, where readers look. */
+    fs::create_directory(dir.path / "real");
+    fs::create_symlink("real/target.csv", dir.path / "link.csv");
+    r = run_in(dir.path, with(GRID, {"--output", "link.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+    EXPECT_TRUE(fs::exists(dir.path / "real/target.csv.provenance"));
+    EXPECT_FALSE(fs::exists(dir.path / "link.csv.provenance"));
+    r = run_in(dir.path, {"--like", "link.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csv);
+    fs::remove_all(dir.path / "real");
+    fs::remove(dir.path / "link.csv");
+
     /* A sidecar that cannot be written stops the run before it starts; the CSV stays as it was. */
     fs::create_directory(dir.path / "blocked.csv.provenance");
     write_file(dir.path / "blocked.csv", "old\n");
