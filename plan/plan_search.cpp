@@ -14,7 +14,10 @@
 **   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
 **   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
 **   the largest N that may meet the delay limits; counts from there down
-**   are evaluated one by one until one meets every limit.
+**   are evaluated one by one until one meets every limit, except the run of
+**   counts whose loss ratio is bounded above the loss limit in closed form
+**   (loss_bound_fails): found by bisection, skipped at once.  So the answer
+**   is the largest count meeting every limit, as a scan of every count gives.
 */
 #include "plan_search.h"
 
@@ -35,6 +38,14 @@ constexpr double TIE_TOLERANCE = 1e-12;
  * never cuts off a count that meets the limit; counts let in by it are
  * evaluated exactly like the others. */
 constexpr double BOUND_SLACK = 1e-9;
+
+/*
+** Margin by which the loss bound of capacity must exceed the limit before a
+** count is ruled out without evaluation: far above the exact model's error
+** (1e-9) and the bound's rounding, so a count the model would let through is
+** never skipped.
+*/
+constexpr double LOSS_BOUND_SLACK = 1e-6;
 
 /* The most request slots any layout that fits the frame can have (with one data slot). */
 constexpr int MOST_FITTING_REQUEST_SLOTS =
@@ -164,6 +175,21 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
     return true;
 }
 
+/*
+** True only when N users on m request slots and k data slots fail the loss
+** limit: loss = 1 - E[min(S, k)] / E[S] >= 1 - k / E[S], with E[S] = N (1 -
+** 1/m)^(N-1) in closed form.  log E[S] = log N + (N - 1) log(1 - 1/m) is
+** concave in N, so the counts that fail this bound form one run.  The slack
+** keeps counts near the edge, where rounding or the model's own error could
+** decide, for the exact evaluation.
+*/
+bool loss_bound_fails(int N, int m, int k, double max_loss)
+{
+    if (std::isnan(max_loss) || m < 2 || max_loss + LOSS_BOUND_SLACK >= 1) return false;
+    double singletons = std::exp(std::log(static_cast<double>(N)) + (N - 1) * std::log1p(-1.0 / m));
+    return singletons > k / (1 - max_loss - LOSS_BOUND_SLACK);
+}
+
 } // namespace
 
 std::string readable_number(double x)
@@ -187,20 +213,15 @@ bool bounds_delay(const plan_constraints& c)
 layout_family make_layout_family(int N, int m)
 {
     assert(N >= 1 && m >= 1);
-    bool collides = m == 1 && N >= 2;
-    layout_family f{N, m, make_singleton_distribution(N, m),
-                    collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1),
-                    {}};
-    f.weights = make_delay_slot_weights(N, m, collides ? nullptr : &f.others);
+    layout_family f{N, m, make_exact_family(N, m), {}};
+    f.weights = make_delay_slot_weights(N, m, f.exact.collides ? nullptr : &f.exact.others);
     return f;
 }
 
 plan_point evaluate_layout(layout_family& family, int k, const plan_constraints& limits)
 {
     assert(k >= 1);
-    bool collides = family.m == 1 && family.N >= 2;
-    exact_result e = collides ? exact_model_of(nullptr, nullptr, k)
-                              : exact_model_of(&family.all, &family.others, k);
+    exact_result e = exact_model_in(family.exact, k);
     delay_distribution law = make_delay_distribution(family.weights, k);
     plan_point p{family.N, family.m, k, e.loss_ratio, e.utilization,
                  k * e.utilization / FRAME_LENGTH, e.mean_delay, {}, false};
@@ -256,7 +277,8 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
     return out;
 }
 
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit)
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit,
+                           const search_observer& observer)
 {
     assert(scan_limit >= 1);
     plan_outcome out{false, {}, {}, "", ""};
@@ -283,20 +305,41 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
         }
         top = lo;
     }
-    out.method = "at most " + std::to_string(top) +
-                 " by bisection on bounds of the delay that grow with the users, then every "
-                 "count from there down: the loss ratio is not monotone in the users, and the "
-                 "exact delay is not known to be";
-    int lowest = std::max(1, top - scan_limit + 1);
-    for (int N = top; N >= lowest; --N) {
+    /* From top down, every count but those the loss bound rules out, until one meets the limits. */
+    int evaluated = 0, lowest = top + 1, ruled_out = 0;
+    for (int N = top; N >= 1 && evaluated < scan_limit;) {
+        if (loss_bound_fails(N, m, k, limits.max_loss)) {
+            /* The counts that fail the bound are one run of N (see above): skip to its start. */
+            int lo = 0, hi = N; /* fails(hi); lo = 0 or does not fail */
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                (loss_bound_fails(mid, m, k, limits.max_loss) ? hi : lo) = mid;
+            }
+            ruled_out += N - hi + 1;
+            lowest = hi;
+            N = hi - 1;
+            continue;
+        }
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
+        ++evaluated;
+        lowest = N;
+        if (observer.report != nullptr) observer.report(evaluated, N, observer.context);
         if (p.meets) {
             out.found = true;
             out.answer = p;
             break;
         }
+        --N;
     }
+    out.method = "at most " + std::to_string(top) +
+                 " by bisection on bounds of the delay that grow with the users, then every "
+                 "count from there down" +
+                 (ruled_out > 0 ? " save the " + std::to_string(ruled_out) +
+                                      " whose loss ratio is at least 1 - k / E[S], above the limit"
+                                : std::string()) +
+                 ": the loss ratio is not monotone in the users, and the exact delay is not "
+                 "known to be";
     std::reverse(out.candidates.begin(), out.candidates.end());
     if (out.found && out.answer.users == MAX_PLAN_USERS) {
         out.found = false;

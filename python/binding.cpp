@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,10 +35,12 @@
 #include "plan_command.h"
 #include "plan_options.h"
 #include "plan_search.h"
+#include "provenance.h"
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/tool.h"
 #include "rmacsim/version.h"
+#include "run_provenance.h"
 #include "runner.h"
 
 namespace py = pybind11;
@@ -117,9 +121,30 @@ std::vector<point_result> run_watched(const sweep_options& o, const std::vector<
     return results;
 }
 
+/* Entries of a provenance as a dict in the sidecar's order: the fixed keys, then the parameters. */
+py::dict provenance_dict(const provenance& p, bool with_content)
+{
+    py::dict d;
+    d["program"] = p.program;
+    d["version"] = p.version;
+    d["made"] = p.made;
+    d["command"] = p.command;
+    d["file"] = p.file;
+    if (with_content) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(p.content.hash));
+        d["bytes"] = p.content.bytes;
+        d["fnv1a64"] = std::string(hash);
+    }
+    for (const auto& [key, value] : p.parameters) d[py::str(key)] = value;
+    return d;
+}
+
 /*
-** sweep(words, progress) -> (csv, summary): the grid of rmacsweep's words as
-** the CSV it writes (header and rows) and its summary of the flags.
+** sweep(words, progress) -> (csv, summary, provenance): the grid of
+** rmacsweep's words as the CSV it writes (header and rows), its summary of
+** the flags, and what a sidecar would say of the run (no file, so no length
+** or hash; the command is rmacsweep's for the same rows).
 */
 py::tuple sweep(const std::vector<std::string>& words, py::object progress)
 {
@@ -130,7 +155,21 @@ py::tuple sweep(const std::vector<std::string>& words, py::object progress)
         run_watched(o, shard_points(o.grid, o.shard_index, o.shard_count), w);
     std::string csv = std::string(CSV_HEADER) + "\n";
     for (const point_result& r : results) csv += csv_row(r, o.parameters);
-    return py::make_tuple(csv, flag_summary(results, o.parameters));
+    std::vector<const char*> argv = words_of("rmacsweep", words);
+    provenance p = sweep_provenance(o, command_line_text(static_cast<int>(argv.size() - 1), argv.data()), {});
+    p.program = "rmacsim.sweep";
+    return py::make_tuple(csv, flag_summary(results, o.parameters), provenance_dict(p, false));
+}
+
+/* read_provenance(path) -> dict or None: the sidecar of a results file, checked against the file. */
+py::object read_provenance(const std::string& path)
+{
+    bool present = false;
+    provenance p;
+    std::string message;
+    if (!read_provenance_of(path, nullptr, &present, &p, &message)) throw py::value_error(message);
+    if (!present) return py::none();
+    return provenance_dict(p, true);
 }
 
 /*
@@ -207,7 +246,7 @@ py::dict exact(py::array_t<int64_t, py::array::c_style | py::array::forcecast> u
     {
         py::gil_scoped_release released;
         /* Layouts of one N and m share their distributions: consecutive ones reuse them. */
-        layout_family family{0, 0, {}, {}, {}};
+        layout_family family{0, 0, {}, {}};
         for (py::ssize_t i = 0; i < n; ++i) {
             int Ni = static_cast<int>(N[i]), mi = static_cast<int>(m[i]), ki = static_cast<int>(k[i]);
             if (family.N != Ni || family.m != mi) family = make_layout_family(Ni, mi);
@@ -237,6 +276,14 @@ plan_options parse_plan(const std::vector<std::string>& words)
     plan_parse_outcome parsed = parse_plan_arguments(static_cast<int>(argv.size() - 1), argv.data(), &o, &message);
     if (parsed != PLAN_PARSE_RUN) throw py::value_error(message.empty() ? "not a question" : message);
     return o;
+}
+
+/* The shortest text that reads back as x: how a limit is named, as the user would write it. */
+std::string shortest(double x)
+{
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, x).ptr;
+    return std::string(text, end);
 }
 
 /* The CSV of rmacplan's --table: the answer row, then every candidate with `meets`. */
@@ -283,7 +330,7 @@ py::dict plan(const std::vector<std::string>& words)
     for (const quantile_limit& q : o.limits.quantiles) {
         plan_constraints alone = no_constraints();
         alone.quantiles.push_back(q);
-        judge("quantile " + format_number(q.level) + ":" + format_number(q.seconds), alone);
+        judge("quantile " + shortest(q.level) + ":" + shortest(q.seconds), alone);
     }
     py::dict result;
     result["answer"] = std::string(PLAN_CSV_HEADER) + "\n" + plan_csv_row(a);
@@ -395,7 +442,9 @@ PYBIND11_MODULE(_core, module)
     module.attr("csv_header") = CSV_HEADER;
     module.attr("plan_quantile_levels") = std::vector<double>(PLAN_QUANTILE_LEVELS, PLAN_QUANTILE_LEVELS + PLAN_QUANTILES);
     module.def("sweep", &sweep, py::arg("words"), py::arg("progress"),
-               "rmacsweep's run of the words: (CSV text, flag summary).");
+               "rmacsweep's run of the words: (CSV text, flag summary, provenance).");
+    module.def("read_provenance", &read_provenance, py::arg("path"),
+               "The provenance sidecar of a results file as a dict, None when it has none.");
     module.def("simulate", &simulate, py::arg("words"),
                "One point of rmacsweep's words: (CSV text, flag summary, per-replication arrays).");
     module.def("exact", &exact, py::arg("users"), py::arg("request_slots"), py::arg("data_slots"),

@@ -384,12 +384,25 @@ singleton_bulk find_singleton_bulk(singleton_distribution& d)
     return bulk;
 }
 
+exact_family make_exact_family(int N, int m)
+{
+    assert(N >= 1 && m >= 1);
+    const bool collides = m == 1 && N >= 2;
+    return {N, m, collides, make_singleton_distribution(N, m),
+            collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1)};
+}
+
+exact_result exact_model_in(exact_family& family, int k, const frame_timing& timing)
+{
+    assert(k >= 1);
+    if (family.collides) return exact_model_of(nullptr, nullptr, k, timing);
+    return exact_model_of(&family.all, &family.others, k, timing);
+}
+
 exact_result exact_model(int N, int m, int k, const frame_timing& timing)
 {
-    if (m == 1 && N >= 2) return exact_model_of(nullptr, nullptr, k, timing);
-    singleton_distribution all = make_singleton_distribution(N, m);
-    singleton_distribution others = make_singleton_distribution(N - 1, m - 1);
-    return exact_model_of(&all, &others, k, timing);
+    exact_family family = make_exact_family(N, m);
+    return exact_model_in(family, k, timing);
 }
 
 exact_result exact_model_of(singleton_distribution* all_users, singleton_distribution* others_of_one,

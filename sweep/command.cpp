@@ -227,11 +227,18 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
         bool present = false;
         provenance p;
         sweep_options run;
-        content_digest content;
-        if (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
-            (!present && !digest_of_file(w.like, &content, &message)))
+        /* A sidecar names its run too, and still does when its results are gone. */
+        std::string text;
+        bool sidecar = is_sidecar_file(w.like);
+        if (sidecar && !(read_sidecar_text(w.like, &text, &message) &&
+                         parse_provenance(text, w.like, &p, &message) &&
+                         sweep_run_of(p, w.like, &run, &message)))
             return fail("--like: " + message);
-        if (!present)
+        content_digest content;
+        if (!sidecar && (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
+                         (!present && !digest_of_file(w.like, &content, &message))))
+            return fail("--like: " + message);
+        if (!sidecar && !present)
             return fail("--like: " + quoted(w.like) + " has no provenance (no " +
                         quoted(provenance_path_for(w.like)) + " beside it)");
         parameter_list list = run_parameter_list(run);

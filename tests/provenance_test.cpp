@@ -364,6 +364,17 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     EXPECT_EQ(parameters_of(read_file(dir.path / "again.csv.provenance")),
               parameters_of(read_file(dir.path / "all.csv.provenance")));
 
+    /* From the sidecar alone, once the results are gone. */
+    fs::copy_file(dir.path / "all.csv.provenance", dir.path / "kept.provenance");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, all);
+    write_file(dir.path / "kept.provenance", "rmacsim provenance 1\nprogram=rmacsweep\n");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --like: the provenance 'kept.provenance' is damaged: line 3 is "
+                     "not its version\n");
+
     /* A part again: its shard and its missing header too. */
     r = run_in(dir.path, {"--like", "part-1.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -523,4 +534,49 @@ TEST(SweepProvenance, ResumeTakesTheRunFromItsJournal)
     r = run_in(dir.path, {"--resume", "--output", "none.csv"});
     EXPECT_EQ(r.status, 2) << "no journal: the options are needed";
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rmacsweep: option --users is required");
+}
+
+TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
+{
+    scratch_directory dir;
+    struct question {
+        std::vector<std::string> args;
+        std::string parameters; /* the sidecar's from "question=" on */
+    };
+    const question questions[] = {
+        {{"point", "--users", "10", "--request-slots", "5", "--data-slots", "3", "--csv"},
+         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nformat=csv\nverify=no\n"},
+        {{"best", "--users", "10", "--request-slots", "4,8", "--max-loss", "0.5",
+          "--max-delay-quantile", "0.9:0.5", "--objective", "delay", "--table"},
+         "question=best\nusers=10\nrequest-slots=4,8\ndata-slots=all\nobjective=delay\n"
+         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nformat=table\nverify=no\n"},
+        {{"capacity", "--request-slots", "6", "--data-slots", "2", "--max-delay", "0.01",
+          "--verify", "--time", "0.3", "--replications", "3", "--confidence", "0.9"},
+         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\nformat=text\n"
+         "verify=yes\nseed=-1\ntransient=0.1\ntime=0.3\nreplications=3\nconfidence=0.9\n"},
+    };
+    for (const question& q : questions) {
+        SCOPED_TRACE(q.args[0]);
+        cli_output r = run_cli(RMACPLAN_PATH, "rmacplan", with(q.args, {"--output", "a.txt"}),
+                               {dir.path.string(), ""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string text = read_file(dir.path / "a.txt.provenance");
+        provenance p;
+        std::string message;
+        ASSERT_TRUE(parse_provenance(text, "a.txt.provenance", &p, &message)) << message;
+        EXPECT_EQ(p.program, "rmacplan");
+        EXPECT_EQ(p.file, "rmacplan answer");
+        bool present = false;
+        EXPECT_TRUE(read_provenance_of((dir.path / "a.txt").string(), nullptr, &present, &p,
+                                       &message))
+            << message;
+        EXPECT_TRUE(present);
+        std::string words = "rmacplan";
+        for (const std::string& a : with(q.args, {"--output", "a.txt"})) words += " " + a;
+        EXPECT_EQ(p.command, words);
+        EXPECT_EQ(text.substr(text.find("\nquestion=") + 1), q.parameters);
+        r = run_cli(RMACPLAN_PATH, "rmacplan", q.args, {dir.path.string(), ""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, read_file(dir.path / "a.txt")) << "the answer itself is as before";
+    }
 }

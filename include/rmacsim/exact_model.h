@@ -72,6 +72,25 @@ exact_result exact_model_of(singleton_distribution* all, singleton_distribution*
                             const frame_timing& timing = {});
 
 /*
+** What the exact values of every k for one N and m share: the distributions
+** of S for the N users among m slots and for a tagged winner's N - 1 rivals
+** among m - 1, each probability computed once for all of them.  A grid of
+** points over k costs about one point's work per N and m.
+*/
+struct exact_family {
+    int N;                         /* users >= 1 */
+    int m;                         /* request slots >= 1 */
+    bool collides;                 /* m = 1 with N >= 2: no request can succeed */
+    singleton_distribution all;    /* S: N users among m slots */
+    singleton_distribution others; /* S': N - 1 users among m - 1 slots; empty when collides */
+};
+
+exact_family make_exact_family(int N, int m);
+
+/* exact_model(N, m, k, timing) for the N and m of `family` and k >= 1: the same bits. */
+exact_result exact_model_in(exact_family& family, int k, const frame_timing& timing = {});
+
+/*
 ** log P(S = s) for N >= 0 users among m slots (m >= 1 when N >= 1); -inf
 ** where S = s is impossible (s < 0, s > min(N, m), or s = N - 1 with s < m).
 */

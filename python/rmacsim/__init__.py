@@ -158,6 +158,10 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     cost_total) from the calling thread.  The flags raised are summed up as
     RuntimeWarnings, as rmacsweep does on standard error.  Bad values raise
     ValueError with rmacsweep's message.
+
+    DataFrame.attrs["provenance"] holds what rmacsweep's sidecar would say of
+    the run (program "rmacsim.sweep", version, time, every run parameter),
+    and as "command" the rmacsweep command line that gives the same rows.
     """
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
                        confidence, precision, max_replications, jobs)
@@ -166,12 +170,14 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     bar = _Progress() if progress is True else None
     watch = bar if bar is not None else (progress if callable(progress) else None)
     try:
-        text, summary = _core.sweep(words, watch)
+        text, summary, provenance = _core.sweep(words, watch)
     finally:
         if bar is not None:
             bar.close()
     _warn_flags(summary)
-    return _words.read_csv_text(text)
+    frame = _words.read_csv_text(text)
+    frame.attrs["provenance"] = provenance
+    return frame
 
 
 @dataclasses.dataclass(frozen=True)
@@ -247,7 +253,14 @@ def read_results(path: str | os.PathLike) -> pd.DataFrame:
     as written: whole-number columns as int64, flags as text, the rest as
     float64 (NaN for "nan" and for the empty simulated columns of an
     exact-only row).  A part file without its header line (--no-header)
-    gets rmacsweep's header.  DataFrame.attrs["path"] names the file."""
+    gets rmacsweep's header.
+
+    DataFrame.attrs["path"] names the file and attrs["provenance"] holds its
+    sidecar FILE.provenance as a dict in the sidecar's order (program,
+    version, made, command, file, bytes, fnv1a64, then the run parameters
+    named as their options), or None when the file has none.  A sidecar that
+    is damaged or no longer describes the file raises ValueError."""
+    provenance = _core.read_provenance(os.fspath(path))
     with open(path, encoding="utf-8") as f:
         text = f.read()
     first = text.split("\n", 1)[0]
@@ -257,4 +270,5 @@ def read_results(path: str | os.PathLike) -> pd.DataFrame:
     blocks = [b for b in text.split("\n\n") if b.strip()]
     frame = _words.read_csv_text(blocks[-1] if blocks else text)
     frame.attrs["path"] = os.fspath(path)
+    frame.attrs["provenance"] = provenance
     return frame
