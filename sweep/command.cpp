@@ -223,29 +223,7 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
         return parameter_words(source->parameters, w.given, false, false, base, &message) ||
                fail("merge: " + message);
     }
-    if (!w.like.empty()) {
-        bool present = false;
-        provenance p;
-        sweep_options run;
-        /* A sidecar names its run too, and still does when its results are gone. */
-        std::string text;
-        bool sidecar = is_sidecar_file(w.like);
-        if (sidecar && !(read_sidecar_text(w.like, &text, &message) &&
-                         parse_provenance(text, w.like, &p, &message) &&
-                         sweep_run_of(p, w.like, &run, &message)))
-            return fail("--like: " + message);
-        content_digest content;
-        if (!sidecar && (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
-                         (!present && !digest_of_file(w.like, &content, &message))))
-            return fail("--like: " + message);
-        if (!sidecar && !present)
-            return fail("--like: " + quoted(w.like) + " has no provenance (no " +
-                        quoted(provenance_path_for(w.like)) + " beside it)");
-        parameter_list list = run_parameter_list(run);
-        list.emplace_back("header", run.header ? "yes" : "no");
-        return parameter_words(list, w.given, true, true, base, &message) ||
-               fail("--like: " + message);
-    }
+    if (!w.like.empty()) return like_words(w.like, w.given, base, &message) || fail(message);
     bool resume = std::find(w.given.begin(), w.given.end(), "--resume") != w.given.end();
     std::string target, identity;
     bool direct = true;
@@ -500,6 +478,38 @@ int merge_command(int argc, const char* const* argv)
 }
 
 } // namespace
+
+bool like_words(const std::string& like, const std::vector<std::string>& given,
+                std::vector<std::string>* base, std::string* message)
+{
+    bool present = false;
+    provenance p;
+    sweep_options run;
+    /* A sidecar names its run too, and still does when its results are gone. */
+    std::string text;
+    bool sidecar = is_sidecar_file(like);
+    if (sidecar && !(read_sidecar_text(like, &text, message) &&
+                     parse_provenance(text, like, &p, message) && sweep_run_of(p, like, &run, message))) {
+        *message = "--like: " + *message;
+        return false;
+    }
+    content_digest content;
+    if (!sidecar && (!read_sweep_provenance(like, nullptr, &present, &p, &run, message) ||
+                     (!present && !digest_of_file(like, &content, message)))) {
+        *message = "--like: " + *message;
+        return false;
+    }
+    if (!sidecar && !present) {
+        *message = "--like: " + quoted(like) + " has no provenance (no " +
+                   quoted(provenance_path_for(like)) + " beside it)";
+        return false;
+    }
+    parameter_list list = run_parameter_list(run);
+    list.emplace_back("header", run.header ? "yes" : "no");
+    if (parameter_words(list, given, true, true, base, message)) return true;
+    *message = "--like: " + *message;
+    return false;
+}
 
 std::string progress_line(const sweep_progress& state)
 {

@@ -23,6 +23,15 @@ inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or req
 int sweep_command(int argc, const char* const* argv);
 
 /*
+** The option words of the run that made `like` (a results file with its
+** provenance sidecar, or the sidecar itself), to be read before the words
+** given, whose options (`given`, by name) replace theirs; false with the
+** message "--like: ...".
+*/
+bool like_words(const std::string& like, const std::vector<std::string>& given,
+                std::vector<std::string>* base, std::string* message);
+
+/*
 ** The progress line: a bar and the points done, and the time left, weighed
 ** by the replications' expected cost rather than by points.  No carriage
 ** return.
