@@ -528,12 +528,13 @@ std::string flag_summary(const std::vector<point_result>& results,
         for (int bit = 0; bit < FLAG_COUNT; ++bit)
             if (r.flags & (1u << bit)) ++count[bit];
         if (r.flags & FLAG_WARMUP) {
-            double t = transient_needed(r.point, r.exact.mean_delay);
+            double t = transient_needed(r.point, r.exact.mean_delay, parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[0];
             else transient = std::max(transient, t);
         }
         if (r.flags & FLAG_WINDOW) {
-            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time);
+            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time,
+                                   parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[1];
             else time = std::max(time, t);
         }

@@ -36,7 +36,10 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"confidence", provenance_number(DEFAULT_CONFIDENCE)}};
+    return {{"frame-length", provenance_number(FRAME_LENGTH)},
+            {"request-slot-time", provenance_number(REQUEST_SLOT_TIME)},
+            {"data-slot-time", provenance_number(DATA_SLOT_TIME)},
+            {"confidence", provenance_number(DEFAULT_CONFIDENCE)}};
 }
 
 /* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
