@@ -70,7 +70,7 @@ sweep_options parse_sweep(const std::vector<std::string>& words)
     scan_sweep_words(argc, argv.data(), &named);
     std::vector<std::string> base;
     std::string message;
-    if (!named.like.empty() && !like_words(named.like, named.given, &base, &message))
+    if (!named.like.empty() && !like_words(named, &base, &message))
         throw py::value_error(message);
     sweep_options o;
     parse_outcome parsed = parse_sweep_arguments(argc, argv.data(), base,
