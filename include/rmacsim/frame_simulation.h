@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/ran2.h"
 
 inline constexpr double FRAME_LENGTH = 0.001;      /* seconds between frame events */
@@ -138,6 +139,17 @@ inline int pick_slot(float x, int n)
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
                                            std::atomic<uint64_t>* frames_done);
+
+/*
+** run_replication that also counts the delay of every packet delivered in
+** the measured span into *delays (set up afresh for the layout; see
+** delay_histogram.h), from a separately compiled run: the same results bit
+** for bit, and run_replication itself pays nothing for it.  Quantiles need
+** delays_decodable(m, ...), true whenever the subframes fit the frame.
+*/
+replication_result run_replication_recorded(int N, int m, int k, int32_t seed,
+                                            double transient_time, double simulation_time,
+                                            delay_histogram* delays);
 
 /*
 ** Makes later replications select bits without the processor's bit-deposit

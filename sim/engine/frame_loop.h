@@ -11,6 +11,11 @@
 ** never touch what a frame reads, so their only effects are the per-user
 ** delay sums, which the departure book keeps in list order; a departure
 ** counts exactly when its time is <= simulation_time (and after the warm-up).
+**
+** RECORD compiles the run that also counts every counted delay on the delay
+** lattice (the departure book's histogram); the run without it is the same
+** code with the counting left out, so runs that want no quantiles pay
+** nothing for them.
 */
 #ifndef RMAC_ENGINE_FRAME_LOOP_H
 #define RMAC_ENGINE_FRAME_LOOP_H
@@ -58,10 +63,14 @@ struct replication {
     uint64_t frames = 0, draws = 0; /* frame events handled, generator draws made */
 };
 
-/* Readies r for a run; `strategy` forces a contention strategy (tests). */
+/*
+** Readies r for a run; `strategy` forces a contention strategy (tests);
+** `delays`, when not null, is set up to receive the delays of a RECORD run.
+*/
 inline void replication_setup(replication& r, int N, int m, int k, double transient_time,
                               double simulation_time,
-                              std::optional<contention_strategy> strategy = {})
+                              std::optional<contention_strategy> strategy = {},
+                              delay_histogram* delays = nullptr)
 {
     r.N = N;
     r.m = m;
@@ -73,9 +82,13 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     contention_setup(r.slots, N, m, strategy ? *strategy : contention_strategy_for(N, m));
     grant_order_setup(r.grants, most_winners);
     book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time, DATA_SLOT_TIME);
+    r.book.delays = delays;
+    if (delays != nullptr)
+        delay_histogram_setup(*delays, m, min(k, most_winners), FRAME_LENGTH, REQUEST_SLOT_TIME,
+                              DATA_SLOT_TIME);
 }
 
-template <bool DEPOSIT, typename Draws>
+template <bool DEPOSIT, bool RECORD, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
@@ -95,17 +108,17 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     else
         grant_order_draw<DEPOSIT, false>(r.grants, d, win, succ, k);
     const double base = (t + FRAME_LENGTH) + r.request_time;
-    book_frame(r.book, d, base, min(succ, k), r.grants.granted.data(),
-               r.slots.first_request_time.data());
+    book_frame<RECORD>(r.book, d, base, min(succ, k), r.grants.granted.data(),
+                       r.slots.first_request_time.data());
 }
 
-template <bool DEPOSIT, typename Draws>
+template <bool DEPOSIT, bool RECORD, typename Draws>
 RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
                             std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
-        handle_frame<DEPOSIT>(r, d, t);
+        handle_frame<DEPOSIT, RECORD>(r, d, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
             pending_progress = 0;
@@ -116,7 +129,9 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
 
 /* Runs every frame of r from the seed, then closes the book.  Forced inline:
    each of replication.cpp's entries compiles the whole run for its own
-   instruction set. */
+   instruction set and for recording the delays or not (RECORD needs
+   r.book.delays). */
+template <bool RECORD>
 RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
     const double request_offset = frame_request_offset(r.m, r.k);
@@ -127,26 +142,28 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
         drawn_ahead_buffers buffers;
         drawn_ahead d = drawn_ahead_open(start, word, buffers);
         if (fast_bit_deposit())
-            run_frames<true>(r, d, request_offset, frames_done);
+            run_frames<true, RECORD>(r, d, request_offset, frames_done);
         else
-            run_frames<false>(r, d, request_offset, frames_done);
+            run_frames<false, RECORD>(r, d, request_offset, frames_done);
     } else {
         /* Its first draw re-seeds as the run starts. */
         single_draws d{ran2_state{}, seed, 0, 0, {}};
-        run_frames<false>(r, d, request_offset, frames_done);
+        run_frames<false, RECORD>(r, d, request_offset, frames_done);
     }
-    book_finish(r.book);
+    book_finish<RECORD>(r.book);
 }
 
 } // namespace
 
 /*
 ** One whole replication's totals (the same parameters as run_replication),
-** from the engine compiled for this processor (force_baseline_engine()).
+** from the engine compiled for this processor (force_baseline_engine());
+** with `delays` not null, from the recording run, its delays counted there.
 */
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
-                                          std::optional<contention_strategy> strategy = {});
+                                          std::optional<contention_strategy> strategy = {},
+                                          delay_histogram* delays = nullptr);
 
 } // namespace engine
 
