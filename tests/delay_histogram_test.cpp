@@ -26,46 +26,56 @@ double run_delay(uint64_t g, int a, int j)
     return (static_cast<double>(g) * FRAME_LENGTH + a * REQUEST_SLOT_TIME) + j * DATA_SLOT_TIME;
 }
 
+struct lattice_point {
+    uint64_t frames;
+    int a, j;
+};
+
 /* The q-quantile of a list of lattice delays by sorting them: the slow oracle. */
-double sorted_quantile(std::vector<delay_lattice_point> points, double q)
+double sorted_quantile(const std::vector<lattice_point>& points, double q)
 {
     std::vector<double> delays;
-    for (const delay_lattice_point& p : points) delays.push_back(lattice_delay_seconds(p));
+    for (const lattice_point& p : points) delays.push_back(lattice_delay_seconds(p.frames, p.a, p.j));
     std::sort(delays.begin(), delays.end());
     /* The smallest delay with at least q n of them at or below it: the ceil(q n)-th. */
     std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(delays.size())));
     return delays[std::max<std::size_t>(rank, 1) - 1];
 }
 
+/* Counts p as a run 5 s in would hand it over. */
+void add_point(delay_histogram& h, const lattice_point& p)
+{
+    const double first = 5.0 + 0.0123;
+    delay_histogram_add(h, first + run_delay(p.frames, p.a, p.j), first, p.j);
+}
+
 } // namespace
 
 TEST(DelayHistogram, QuantilesAreThoseOfTheSortedDelays)
 {
-    /* 3 request slots and 2 data slots: 16384 / 6 dense frame counts, and some far beyond. */
     const int m = 3, slots = 2;
     int32_t w = -99;
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < 25; ++trial) {
         SCOPED_TRACE(trial);
         delay_histogram h, other;
-        delay_histogram_setup(h, m, slots, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
-        delay_histogram_setup(other, m, slots, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
-        std::vector<delay_lattice_point> points;
+        delay_histogram_setup(h, m, slots);
+        delay_histogram_setup(other, m, slots);
+        std::vector<lattice_point> points;
         const int count = 1 + pick_slot(ran2(&w), 60);
         for (int i = 0; i < count; ++i) {
-            /* Mostly small frame counts, with ties; every eighth far past the dense ones. */
-            uint64_t g = i % 8 == 7 ? h.dense_frames + pick_slot(ran2(&w), 100000)
-                                    : static_cast<uint64_t>(pick_slot(ran2(&w), 3));
-            delay_lattice_point p{g, pick_slot(ran2(&w), m), pick_slot(ran2(&w), slots)};
+            /* Mostly small frame counts, with ties; every eighth far past the dense cells,
+               every fifth past the first growth. */
+            uint64_t g = i % 8 == 7   ? 900 + static_cast<uint64_t>(pick_slot(ran2(&w), 100000))
+                         : i % 5 == 4 ? static_cast<uint64_t>(pick_slot(ran2(&w), 700))
+                                      : static_cast<uint64_t>(pick_slot(ran2(&w), 3));
+            lattice_point p{g, pick_slot(ran2(&w), m), pick_slot(ran2(&w), slots)};
             points.push_back(p);
-            /* Departures and first requests as a run would see them, 5 s in. */
-            const double first = 5.0 + 0.0123;
-            delay_histogram_add(i % 2 == 0 ? h : other,
-                                first + run_delay(p.frames, p.request_slots, p.data_slot), first,
-                                p.data_slot);
+            add_point(i % 2 == 0 ? h : other, p);
         }
         delay_histogram_merge(h, other);
         ASSERT_EQ(h.count, points.size());
         ASSERT_EQ(h.off_lattice, 0u);
+        ASSERT_LE(h.dense.size(), DELAY_HISTOGRAM_DENSE_CELLS);
         for (double q : {0.01, 0.25, 0.5, 0.75, 0.9, 0.99, 0.999, 1.0 / 3.0, 0.5 + 1e-12})
             EXPECT_EQ(delay_histogram_quantile(h, q), sorted_quantile(points, q)) << q;
     }
@@ -75,43 +85,46 @@ TEST(DelayHistogram, EqualDelaysOfDifferentLatticePointsCountTogether)
 {
     /* Three data slots are 47 request slots: (1, 48, 1) and (1, 1, 4) are both 1.1528 ms. */
     delay_histogram h;
-    delay_histogram_setup(h, 50, 4, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
-    const double first = 0.25;
-    delay_histogram_add(h, first + run_delay(1, 48, 1), first, 1);
-    delay_histogram_add(h, first + run_delay(1, 1, 4), first, 4);
-    delay_histogram_add(h, first + run_delay(2, 1, 1), first, 1);
-    delay_histogram_add(h, first + run_delay(2, 2, 1), first, 1);
-    ASSERT_EQ(lattice_delay_seconds({1, 48, 1}), lattice_delay_seconds({1, 1, 4}));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.5), lattice_delay_seconds({1, 1, 4}));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.5000001), lattice_delay_seconds({2, 1, 1}));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.75), lattice_delay_seconds({2, 1, 1}));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.99), lattice_delay_seconds({2, 2, 1}));
+    delay_histogram_setup(h, 50, 4);
+    for (lattice_point p : {lattice_point{1, 48, 1}, {1, 1, 4}, {2, 1, 1}, {2, 2, 1}})
+        add_point(h, p);
+    ASSERT_EQ(lattice_delay_seconds(1, 48, 1), lattice_delay_seconds(1, 1, 4));
+    EXPECT_EQ(lattice_delay_seconds(1, 1, 4), 0.0011528);
+    EXPECT_EQ(delay_histogram_quantile(h, 0.5), 0.0011528);
+    EXPECT_EQ(delay_histogram_quantile(h, 0.5000001), lattice_delay_seconds(2, 1, 1));
+    EXPECT_EQ(delay_histogram_quantile(h, 0.75), lattice_delay_seconds(2, 1, 1));
+    EXPECT_EQ(delay_histogram_quantile(h, 0.99), lattice_delay_seconds(2, 2, 1));
 }
 
 TEST(DelayHistogram, NothingToTellGivesNaN)
 {
     delay_histogram h;
-    delay_histogram_setup(h, 4, 2, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
+    delay_histogram_setup(h, 4, 2);
     EXPECT_TRUE(std::isnan(delay_histogram_quantile(h, 0.5))) << "nothing counted";
-    delay_histogram_add(h, 1.0 + run_delay(1, 5, 1), 1.0, 1); /* a = 5 > m */
+    add_point(h, {1, 5, 1}); /* a = 5 > m */
     EXPECT_EQ(h.off_lattice, 1u);
-    delay_histogram_add(h, 1.0 + run_delay(1, 2, 1), 1.0, 1);
-    EXPECT_TRUE(std::isnan(delay_histogram_quantile(h, 0.5))) << "one delay off the lattice";
+    add_point(h, {1, 2, 3}); /* j = 3 > 2 */
+    EXPECT_EQ(h.off_lattice, 2u);
+    add_point(h, {1, 2, 1});
+    EXPECT_EQ(h.count, 1u);
+    EXPECT_TRUE(std::isnan(delay_histogram_quantile(h, 0.5))) << "delays off the lattice";
     /* Request subframes that reach half a slot into the next frame cannot be told apart:
        416.5 r < 1 ms < 417.5 r. */
-    EXPECT_TRUE(delays_decodable(417, FRAME_LENGTH, REQUEST_SLOT_TIME));
-    EXPECT_FALSE(delays_decodable(418, FRAME_LENGTH, REQUEST_SLOT_TIME));
+    EXPECT_TRUE(delays_decodable(417));
+    EXPECT_FALSE(delays_decodable(418));
     delay_histogram far;
-    delay_histogram_setup(far, 418, 1, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
-    delay_histogram_add(far, 1.0 + run_delay(1, 2, 1), 1.0, 1);
+    delay_histogram_setup(far, 418, 1);
+    add_point(far, {1, 2, 1});
     EXPECT_TRUE(std::isnan(delay_histogram_quantile(far, 0.5)));
-    /* The dense part stays small whatever the layout. */
+    /* Far delays go to the map, and the dense cells stay bounded. */
     delay_histogram wide;
-    delay_histogram_setup(wide, 400, 26, FRAME_LENGTH, REQUEST_SLOT_TIME, DATA_SLOT_TIME);
-    EXPECT_LE(wide.dense.size(), DELAY_HISTOGRAM_DENSE_CELLS);
-    delay_histogram_add(wide, 1.0 + run_delay(40, 400, 26), 1.0, 26);
+    delay_histogram_setup(wide, 400, 26);
+    add_point(wide, {40000, 400, 26});
+    add_point(wide, {2, 400, 26});
     EXPECT_EQ(wide.beyond.size(), 1u);
-    EXPECT_EQ(delay_histogram_quantile(wide, 0.5), lattice_delay_seconds({40, 400, 26}));
+    EXPECT_LE(wide.dense.size(), DELAY_HISTOGRAM_DENSE_CELLS);
+    EXPECT_EQ(delay_histogram_quantile(wide, 0.5), lattice_delay_seconds(2, 400, 26));
+    EXPECT_EQ(delay_histogram_quantile(wide, 0.51), lattice_delay_seconds(40000, 400, 26));
 }
 
 TEST(SimulatedDelays, QuantilesAgreeWithTheExactLaw)

@@ -17,6 +17,7 @@
 
 #include "engine/frame_loop.h"
 #include "plain_replication.h"
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 
@@ -75,15 +76,9 @@ void expect_same_result(const replication_result& fast, const replication_result
 std::map<int64_t, uint64_t> counts_by_delay(const delay_histogram& h)
 {
     std::map<int64_t, uint64_t> counts;
-    auto add = [&](uint64_t g, int64_t a, int64_t j, uint64_t n) {
-        counts[static_cast<int64_t>(g) * 10000 + 24 * a + 376 * j] += n;
-    };
-    const uint64_t m = static_cast<uint64_t>(h.m), slots = static_cast<uint64_t>(h.data_slots);
-    for (std::size_t i = 0; i < h.dense.size(); ++i)
-        if (h.dense[i] != 0)
-            add(i / (m * slots) + 1, static_cast<int64_t>(i % m + 1),
-                static_cast<int64_t>(i / m % slots + 1), h.dense[i]);
-    for (const auto& [p, n] : h.beyond) add(p.frames, p.request_slots, p.data_slot, n);
+    for (std::size_t cell = 0; cell < h.dense.size(); ++cell)
+        if (h.dense[cell] != 0) counts[static_cast<int64_t>(cell) * 8] += h.dense[cell];
+    for (const auto& [cell, n] : h.beyond) counts[static_cast<int64_t>(cell) * 8] += n;
     return counts;
 }
 
@@ -126,7 +121,7 @@ void expect_recorded_delays(const oracle_case& c, const plain_totals& plain)
     expect_same_result(recorded, plain_result(plain));
     std::map<int64_t, uint64_t> want;
     for (double d : plain.delays) ++want[std::llround(d * 1e7)];
-    if (!delays_decodable(c.m, FRAME_LENGTH, REQUEST_SLOT_TIME)) {
+    if (!delays_decodable(c.m)) {
         EXPECT_TRUE(std::isnan(delay_histogram_quantile(h, 0.5)) || plain.delays.empty());
         return;
     }

@@ -6,13 +6,16 @@
 ** A delivered packet waited D = G F + a r + j d: G >= 1 frames from the one
 ** of its first request to the one of its success, a = m - i0 + 1 request
 ** slots (i0 the slot of the first request) and j data slots of the frame
-** after the success.  The histogram counts the triples (G, a, j): densely
-** for the frame counts up to a bound that keeps the array small, in an
-** ordered map beyond it, so that memory is bounded by the distinct delays
-** seen and never by the packets.  A quantile is the smallest delay x with
-** at least q of the counted packets at or below it, the same definition as
-** the exact law's, and its value in seconds is computed as the exact law
-** computes its own.
+** after the success.  The run hands over the departure and first request
+** times and j; G and a follow from them, and D in the exact law's units
+** (tenths of a microsecond) is a multiple of their greatest common divisor,
+** 8 units (0.8 us), so D / 8 indexes the histogram: a frame is 1250 cells.
+** The cells grow with the longest delay seen, densely up to
+** DELAY_HISTOGRAM_DENSE_CELLS, and beyond that in an ordered map, so that
+** memory is bounded by the distinct delays seen and never by the packets.
+** A quantile is the smallest delay x with at least q of the counted packets
+** at or below it, the exact law's definition, and its value in seconds is
+** computed as the exact law computes its own.
 */
 #ifndef RMAC_DELAY_HISTOGRAM_H
 #define RMAC_DELAY_HISTOGRAM_H
@@ -21,50 +24,40 @@
 #include <map>
 #include <vector>
 
-/* A point of the delay lattice. */
-struct delay_lattice_point {
-    uint64_t frames; /* G >= 1 */
-    int32_t request_slots; /* a, 1..m */
-    int32_t data_slot;     /* j, 1..k */
-    friend bool operator<(const delay_lattice_point& x, const delay_lattice_point& y)
-    {
-        if (x.frames != y.frames) return x.frames < y.frames;
-        if (x.data_slot != y.data_slot) return x.data_slot < y.data_slot;
-        return x.request_slots < y.request_slots;
-    }
-};
+#include "rmacsim/frame_simulation.h"
 
-/* Most dense cells: 2^16 counters, 512 KiB, whatever the layout. */
-inline constexpr uint64_t DELAY_HISTOGRAM_DENSE_CELLS = uint64_t{1} << 16;
+/* The lattice's step in tenths of a microsecond: gcd(10000, 24, 376). */
+inline constexpr int64_t DELAY_CELL_UNITS = 8;
+inline constexpr int64_t FRAME_CELLS = 10000 / DELAY_CELL_UNITS;  /* 1250 */
+inline constexpr int64_t REQUEST_SLOT_CELLS = 24 / DELAY_CELL_UNITS; /* 3 */
+inline constexpr int64_t DATA_SLOT_CELLS = 376 / DELAY_CELL_UNITS;   /* 47 */
+
+/* Most dense cells: 2^20 counters, 8 MiB, over 800 frames of delay. */
+inline constexpr uint64_t DELAY_HISTOGRAM_DENSE_CELLS = uint64_t{1} << 20;
+
+/* Frame counts beyond which a delay is not counted in cells (2^62 units, as the exact law). */
+inline constexpr uint64_t DELAY_HISTOGRAM_MOST_FRAMES = (uint64_t{1} << 59) / FRAME_CELLS;
 
 struct delay_histogram {
-    int m = 0;                /* request slots >= 1 */
-    int data_slots = 0;       /* most data slots a packet can reach, >= 1 */
-    uint64_t dense_frames = 0; /* frame counts 1..dense_frames are counted in `dense` */
-    /* count of (G, a, j) at ((G - 1) data_slots + (j - 1)) m + (a - 1) */
-    std::vector<uint64_t> dense;
-    std::map<delay_lattice_point, uint64_t> beyond; /* the frame counts above dense_frames */
-    uint64_t count = 0;    /* packets counted, on the lattice */
+    int m = 0;          /* request slots >= 1 */
+    int data_slots = 0; /* most data slots a packet can reach, >= 1 */
+    bool decodable = false; /* delays_decodable for m: else nothing is counted */
+    std::vector<uint64_t> dense;           /* packets by cell D / 8, from 0; grows as needed */
+    std::map<uint64_t, uint64_t> beyond;   /* cells at or past DELAY_HISTOGRAM_DENSE_CELLS */
+    uint64_t count = 0;       /* packets counted, on the lattice */
     uint64_t off_lattice = 0; /* delays that could not be placed on it */
-    bool decodable = false;   /* delays_decodable for the layout: else no quantile is told */
-    /* The times the delays are decoded with, seconds. */
-    double frame_length = 0, request_slot_time = 0, data_slot_time = 0;
 };
 
-/*
-** Readies h, emptied, for m request slots, packets in data slots 1..data_slots
-** and the given times (seconds, > 0).
-*/
-void delay_histogram_setup(delay_histogram& h, int m, int data_slots, double frame_length,
-                           double request_slot_time, double data_slot_time);
+/* Readies h, emptied, for m request slots and packets in data slots 1..data_slots. */
+void delay_histogram_setup(delay_histogram& h, int m, int data_slots);
 
 /*
-** Whether the lattice point of every delay of this layout can be told from
-** the delay itself: the a r of different frame counts never come within
-** half a request slot of each other, (m - 1/2) r < F.  True for every
-** layout whose subframes fit the frame.
+** Whether the lattice point of every delay of m request slots can be told
+** from the delay: the a r of different frame counts never come within half
+** a request slot of each other, (m - 1/2) r < F, that is m <= 417.  True
+** for every layout whose subframes fit the frame.
 */
-bool delays_decodable(int m, double frame_length, double request_slot_time);
+bool delays_decodable(int m);
 
 /*
 ** Counts the delay of a packet whose departure at `departure` seconds ended
@@ -75,7 +68,7 @@ bool delays_decodable(int m, double frame_length, double request_slot_time);
 inline void delay_histogram_add(delay_histogram& h, double departure, double first_request,
                                 int j);
 
-/* Adds the counts of `more` (of the same layout and times) to h. */
+/* Adds the counts of `more` (of the same layout) to h. */
 void delay_histogram_merge(delay_histogram& h, const delay_histogram& more);
 
 /*
@@ -86,32 +79,44 @@ void delay_histogram_merge(delay_histogram& h, const delay_histogram& more);
 */
 double delay_histogram_quantile(const delay_histogram& h, double q);
 
-/* The delay of a lattice point in seconds, as the exact law writes its delays. */
-double lattice_delay_seconds(const delay_lattice_point& p);
+/* The delay of G frames, a request slots and data slot j in seconds, as the exact law writes it. */
+double lattice_delay_seconds(uint64_t frames, int request_slots, int data_slot);
 
-/* Counts a lattice point whose frame count lies beyond the dense ones. */
-void delay_histogram_add_beyond(delay_histogram& h, const delay_lattice_point& p);
+/* Counts a cell past the dense ones (the rare, slow part of delay_histogram_add). */
+void delay_histogram_add_beyond(delay_histogram& h, uint64_t cell);
+
+/* Grows the dense cells to hold `cell` (< DELAY_HISTOGRAM_DENSE_CELLS). */
+void delay_histogram_grow(delay_histogram& h, uint64_t cell);
 
 inline void delay_histogram_add(delay_histogram& h, double departure, double first_request, int j)
 {
+    constexpr double r = REQUEST_SLOT_TIME, d = DATA_SLOT_TIME;
+    /* Products with the inverses instead of quotients: the margins are half a request
+       slot, far beyond the rounding either adds. */
+    constexpr double per_frame = 1.0 / FRAME_LENGTH, per_request_slot = 1.0 / REQUEST_SLOT_TIME;
+    if (!h.decodable) return; /* nothing could be told from the counts */
     /* y = G F + a r; G is the whole frames below y - r/2, a the request slots left. */
-    const double y = (departure - j * h.data_slot_time) - first_request;
-    const double frames = static_cast<double>(static_cast<int64_t>(
-        (y - 0.5 * h.request_slot_time) / h.frame_length));
-    const double left = (y - frames * h.frame_length) / h.request_slot_time;
-    const int64_t a = static_cast<int64_t>(left + 0.5);
-    if (!(frames >= 1.0) || a < 1 || a > h.m || j < 1 || j > h.data_slots) {
+    const double y = (departure - j * d) - first_request;
+    const double frames = static_cast<double>(static_cast<int64_t>((y - 0.5 * r) * per_frame));
+    const int64_t a = static_cast<int64_t>((y - frames * FRAME_LENGTH) * per_request_slot + 0.5);
+    if (!(frames >= 1.0 && frames < static_cast<double>(DELAY_HISTOGRAM_MOST_FRAMES)) || a < 1 ||
+        a > h.m || j < 1 || j > h.data_slots) {
         ++h.off_lattice;
         return;
     }
-    const uint64_t g = static_cast<uint64_t>(frames);
     ++h.count;
-    if (g <= h.dense_frames)
-        ++h.dense[((g - 1) * static_cast<uint64_t>(h.data_slots) + static_cast<uint64_t>(j - 1)) *
-                      static_cast<uint64_t>(h.m) +
-                  static_cast<uint64_t>(a - 1)];
-    else
-        delay_histogram_add_beyond(h, {g, static_cast<int32_t>(a), j});
+    const uint64_t cell = static_cast<uint64_t>(static_cast<int64_t>(frames) * FRAME_CELLS +
+                                                a * REQUEST_SLOT_CELLS + j * DATA_SLOT_CELLS);
+    if (cell < h.dense.size()) {
+        ++h.dense[cell];
+        return;
+    }
+    if (cell < DELAY_HISTOGRAM_DENSE_CELLS) {
+        delay_histogram_grow(h, cell);
+        ++h.dense[cell];
+        return;
+    }
+    delay_histogram_add_beyond(h, cell);
 }
 
 #endif

@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "rmacsim/delay_histogram.h"
 #include "rmacsim/ran2.h"
+
+struct delay_histogram; /* rmacsim/delay_histogram.h */
 
 inline constexpr double FRAME_LENGTH = 0.001;      /* seconds between frame events */
 inline constexpr double REQUEST_SLOT_TIME = 2.4e-6; /* seconds per request slot */

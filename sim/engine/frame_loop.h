@@ -84,8 +84,7 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time, DATA_SLOT_TIME);
     r.book.delays = delays;
     if (delays != nullptr)
-        delay_histogram_setup(*delays, m, min(k, most_winners), FRAME_LENGTH, REQUEST_SLOT_TIME,
-                              DATA_SLOT_TIME);
+        delay_histogram_setup(*delays, m, min(k, most_winners));
 }
 
 template <bool DEPOSIT, bool RECORD, typename Draws>
@@ -153,17 +152,52 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
     book_finish<RECORD>(r.book);
 }
 
+/* What a finished run r accumulated. */
+inline replication_totals replication_totals_of(replication& r)
+{
+    return {std::move(r.book.delay_sum), std::move(r.book.delivered_count),
+            r.offered_data_slots, r.used_data_slots, r.successful_requests,
+            r.dropped_requests, r.frames, r.draws};
+}
+
+/* What a finished run r yields, its delays summed over the users in order. */
+inline replication_result replication_result_of(const replication& r)
+{
+    double total_delay = 0.0, total_delivered = 0.0;
+    for (int u = 1; u <= r.N; ++u) {
+        total_delay += r.book.delay_sum[u];
+        total_delivered += r.book.delivered_count[u];
+    }
+    return {r.dropped_requests / r.successful_requests, r.used_data_slots / r.offered_data_slots,
+            total_delay / total_delivered, r.frames, r.draws};
+}
+
 } // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+/* The run is compiled a second time for AVX2 with BMI1, BMI2 and POPCNT. */
+#define RMAC_ENGINE_AVX2 1
+#endif
+
+/*
+** Whether runs take the AVX2 build: the processor has it and
+** force_baseline_engine() has not ruled it out.
+*/
+bool runs_avx2_engine();
 
 /*
 ** One whole replication's totals (the same parameters as run_replication),
-** from the engine compiled for this processor (force_baseline_engine());
-** with `delays` not null, from the recording run, its delays counted there.
+** from the engine compiled for this processor (force_baseline_engine()).
 */
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
-                                          std::optional<contention_strategy> strategy = {},
-                                          delay_histogram* delays = nullptr);
+                                          std::optional<contention_strategy> strategy = {});
+
+/* The same from the recording run, its delays counted into *delays (not null). */
+replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
+                                          double transient_time, double simulation_time,
+                                          std::optional<contention_strategy> strategy,
+                                          delay_histogram* delays);
 
 } // namespace engine
 
