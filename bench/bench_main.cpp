@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -65,7 +67,12 @@ struct bench_config {
    after the warm-up, so that a build check runs the whole benchmark in
    moments (its figures then mean nothing). */
 constexpr double SMOKE_SHARE = 1.0 / 2000;
-bool smoke = false;
+bool smoke = false; /* --smoke or --share: one iteration of each benchmark */
+
+/* --share=X: every configuration once, over the share X (0 < X <= 1) of its
+   simulated time after the warm-up, for runs under an instruction counter
+   (bench/instructions.sh), which are some fifty times as slow; 0: off. */
+double share = 0;
 
 /* The warm-up of every replication measured, seconds. */
 constexpr double WARM_UP = 0.1;
@@ -88,8 +95,8 @@ void replication(benchmark::State& state, const bench_config& c, bool baseline)
     replication_result r{};
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        const double end =
-            smoke ? WARM_UP + SMOKE_SHARE * (c.simulation_time - WARM_UP) : c.simulation_time;
+        const double end = share > 0 ? WARM_UP + share * (c.simulation_time - WARM_UP)
+                                     : c.simulation_time;
         r = run_replication(c.N, c.m, c.k, -1, WARM_UP, end);
         auto t1 = clock_type::now();
         double run = std::chrono::duration<double>(t1 - t0).count();
@@ -202,10 +209,21 @@ int main(int argc, char** argv)
     /* Our own option first, out of Google Benchmark's way. */
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
+        if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
-        else
+            share = SMOKE_SHARE;
+        } else if (std::strncmp(argv[i], "--share=", 8) == 0) {
+            char* end = nullptr;
+            share = std::strtod(argv[i] + 8, &end);
+            if (end == argv[i] + 8 || *end != '\0' || !(share > 0 && share <= 1)) {
+                std::fprintf(stderr, "rmac_bench: --share wants a number in (0, 1], not '%s'\n",
+                             argv[i] + 8);
+                return 2;
+            }
+            smoke = true;
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     argc = kept;
     for (bool baseline : {false, true})

@@ -49,7 +49,8 @@ License: Expat
 ")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
+     ${PROJECT_SOURCE_DIR}/docs/*.ipynb)
 install(FILES ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The Debian package: `cpack -G DEB` in the build directory makes
@@ -75,7 +76,9 @@ rmacplan dimensions a frame on the exact model: the best layout for a number
 of users, the users a layout carries and the data slots they need, under
 limits on loss and delay.  teletraffic answers Erlang B and Engset questions.
 Also holds the static libraries rmacsim::util and rmacsim::core with their
-headers and CMake package, man pages and bash completions.")
+headers and CMake package, man pages and bash completions, and, when built,
+the Python module rmacsim, which gives the same numbers as numpy arrays and
+pandas DataFrames.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -93,6 +96,21 @@ endif()
 # The --plot options of rmacsweep and rmacplan run gnuplot; bash-completion
 # loads the completions; the libraries are for C++ and CMake projects.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+# The Python module, when built, is in the package too: it is for the Python
+# it was built against, and imports numpy and pandas.  Python writes its
+# bytecode beside the module when root imports it; prerm removes that, so
+# that purging leaves no directory behind.
+if(RMAC_BUILD_PYTHON)
+  math(EXPR rmac_python_next "${Python3_VERSION_MINOR} + 1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    ", python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), "
+    "python3 (<< ${Python3_VERSION_MAJOR}.${rmac_python_next}), python3-numpy, python3-pandas, python3-tqdm")
+  set(RMAC_PYTHON_PACKAGE_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${RMAC_PYTHON_INSTALL_DIR}/rmacsim)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/prerm.in ${PROJECT_BINARY_DIR}/debian/prerm @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/prerm)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, g++ | c++-compiler, cmake")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -7,8 +7,11 @@
 #include "plan_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "command.h"
 #include "csv.h"
@@ -19,6 +22,10 @@
 #include "options.h"
 #include "parallel.h"
 #include "plan_plot.h"
+#include "plan_provenance.h"
+#include "provenance.h"
+#include "run_limits.h"
+#include "runner.h"
 #include "rmacsim/version.h"
 
 namespace {
@@ -173,20 +180,35 @@ std::string heading(const plan_options& o, const plan_outcome& out)
 ** end_interrupt_hold): a finished run is not undone by a late interruption.
 */
 bool write_outputs(const plan_options& o, const plan_outcome& outcome, const std::string& text,
-                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
+                   const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
+                   std::string* message)
 {
-    pending_file output{"", "", -1}, picture{"", "", -1};
+    pending_file output{"", "", -1}, sidecar{"", "", -1}, picture{"", "", -1};
     bool ok = true;
     if (!o.plot.empty()) ok = draw_best_plot(o, outcome, gnuplot, &picture, message);
     if (ok && !o.output.empty())
         ok = open_pending_file(o.output, "--output", &output, message) &&
              write_pending_file(&output, text, message) && close_pending_file(&output, message);
+    /* A regular file gets its provenance, put in place right after it (see rmacsweep's). */
+    bool recorded = ok && !o.output.empty() && !output.direct;
+    if (recorded) {
+        content_digest content;
+        add_to_digest(&content, text);
+        ok = open_pending_file(provenance_path_for(output.target), "--output", &sidecar, message) &&
+             write_pending_file(&sidecar, format_provenance(plan_provenance(o, command, content)),
+                                message) &&
+             close_pending_file(&sidecar, message);
+    }
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&output, message);
+    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
+        *message += "; " + quoted(o.output) + " is in place without its provenance";
+        ok = false;
+    }
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
-        if (!output.temporary.empty()) discard_pending_file(&output);
-        if (!picture.temporary.empty()) discard_pending_file(&picture);
+        for (pending_file* f : {&output, &sidecar, &picture})
+            if (!f->temporary.empty()) discard_pending_file(f);
         return false;
     }
     return !o.output.empty() || write_standard_output(text, message);
@@ -214,11 +236,37 @@ std::string plan_csv_row(const plan_point& p)
     return row + "\n";
 }
 
+/* The replications --verify runs: a fixed count, no precision target. */
+replication_plan verify_plan(const plan_options& o)
+{
+    return {o.replications, 0.0, o.replications, false, o.confidence};
+}
+
 point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
 {
     sweep_point p{answer.users, answer.request_slots, answer.data_slots};
-    return evaluate_point(p, o.run, {o.replications, 0.0, o.replications, false, o.confidence},
-                          jobs);
+    return evaluate_point(p, o.run, verify_plan(o), jobs);
+}
+
+/*
+** The progress line of a search on a terminal: drawn at its first layout and
+** then about every PROGRESS_INTERVAL seconds, erased when the search ends.
+*/
+struct search_progress {
+    std::chrono::steady_clock::time_point last{};
+    bool shown = false;
+};
+
+void show_search_progress(int evaluated, int users, void* context)
+{
+    search_progress& p = *static_cast<search_progress*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (p.shown && now - p.last < std::chrono::duration<double>(PROGRESS_INTERVAL)) return;
+    p.last = now;
+    p.shown = true;
+    std::fprintf(stderr, "\rrmacplan: capacity: %d %s evaluated, now %d users\033[K", evaluated,
+                 evaluated == 1 ? "count" : "counts", users);
+    std::fflush(stderr);
 }
 
 plan_outcome run_plan(const plan_options& o)
@@ -232,8 +280,15 @@ plan_outcome run_plan(const plan_options& o)
     }
     case COMMAND_BEST:
         return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
-    case COMMAND_CAPACITY:
-        return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits);
+    case COMMAND_CAPACITY: {
+        search_progress progress;
+        search_observer observer{nullptr, &progress};
+        if (isatty(STDERR_FILENO) == 1) observer.report = show_search_progress;
+        plan_outcome out =
+            plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN, observer);
+        if (progress.shown) std::fputs("\r\033[K", stderr); /* erase the line: the search is over */
+        return out;
+    }
     case COMMAND_DATA_SLOTS:
         return plan_data_slots(o.users, o.request_slots[0], o.limits);
     case PLAN_COMMANDS:
@@ -289,8 +344,17 @@ int plan_command_main(int argc, const char* const* argv)
         break;
     }
     install_interrupt_handlers("rmacplan"); /* from the first temporary file on */
+    exit_when_out_of_memory("rmacplan: out of memory: the exact figures need more memory than "
+                            "this process may take",
+                            EXIT_BAD_VALUE);
     std::string gnuplot;
-    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
+    std::string target;
+    bool direct = true;
+    int alias = -1;
+    if ((!o.output.empty() &&
+         (!probe_pending_file(o.output, "--output", &message) ||
+          !resolve_destination(o.output, "--output", &target, &direct, &alias, &message) ||
+          (!direct && !probe_pending_file(provenance_path_for(target), "--output", &message)))) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
@@ -301,10 +365,28 @@ int plan_command_main(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     point_result check{};
-    if (o.verify) check = verify_answer(o, outcome.answer, std::clamp(usable_cores(), 1, MAX_JOBS));
+    if (o.verify) {
+        const sweep_point p{outcome.answer.users, outcome.answer.request_slots,
+                            outcome.answer.data_slots};
+        std::string note;
+        int threads = threads_memory_allows({p}, verify_plan(o),
+                                            std::clamp(usable_cores(), 1, MAX_JOBS), &note,
+                                            &message);
+        if (threads == 0) {
+            report("--verify: " + message);
+            return EXIT_BAD_VALUE;
+        }
+        if (!note.empty()) report("--verify: " + note);
+        /* The estimate is a floor: an allocation that fails later still ends with a message. */
+        exit_when_out_of_memory("rmacplan: --verify: out of memory: the replications need more "
+                                "than could be allocated (at least the estimate, " +
+                                    std::to_string(threads) + " at a time)",
+                                EXIT_BAD_VALUE);
+        check = verify_answer(o, outcome.answer, threads);
+    }
     interrupt_hold hold;
     bool written = write_outputs(o, outcome, format_outcome(o, outcome, o.verify ? &check : nullptr),
-                                 gnuplot, &hold, &message);
+                                 command_line_text(argc, argv), gnuplot, &hold, &message);
     end_interrupt_hold(&hold);
     if (!written) {
         report(message);

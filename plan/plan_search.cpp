@@ -14,7 +14,10 @@
 **   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
 **   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
 **   the largest N that may meet the delay limits; counts from there down
-**   are evaluated one by one until one meets every limit.
+**   are evaluated one by one until one meets every limit, except the run of
+**   counts whose loss ratio is bounded above the loss limit in closed form
+**   (loss_bound_fails): found by bisection, skipped at once.  So the answer
+**   is the largest count meeting every limit, as a scan of every count gives.
 */
 #include "plan_search.h"
 
@@ -36,6 +39,14 @@ constexpr double TIE_TOLERANCE = 1e-12;
  * evaluated exactly like the others. */
 constexpr double BOUND_SLACK = 1e-9;
 
+/*
+** Margin by which the loss bound of capacity must exceed the limit before a
+** count is ruled out without evaluation: far above the exact model's error
+** (1e-9) and the bound's rounding, so a count the model would let through is
+** never skipped.
+*/
+constexpr double LOSS_BOUND_SLACK = 1e-6;
+
 /* The most request slots any layout that fits the frame can have (with one data slot). */
 constexpr int MOST_FITTING_REQUEST_SLOTS =
     static_cast<int>((FRAME_UNITS - DATA_SLOT_UNITS) / REQUEST_SLOT_UNITS);
@@ -46,12 +57,22 @@ int fitting_data_slots(int m)
     return static_cast<int>((FRAME_UNITS - REQUEST_SLOT_UNITS * m) / DATA_SLOT_UNITS);
 }
 
+/*
+** A figure of the exact model within a limit: at most the limit, or above
+** it by no more than the model's precision, as figures count equal in the
+** ranking; so that a limit equal to the exact value is met.  NaN is not.
+*/
+bool within_limit(double figure, double limit)
+{
+    return figure <= limit || figure - limit <= TIE_TOLERANCE * std::fabs(limit);
+}
+
 bool meets(const plan_point& p, const delay_distribution& law, const plan_constraints& c)
 {
-    if (!std::isnan(c.max_loss) && !(p.loss <= c.max_loss)) return false;
-    if (!std::isnan(c.max_delay) && !(p.delay_mean <= c.max_delay)) return false;
+    if (!std::isnan(c.max_loss) && !within_limit(p.loss, c.max_loss)) return false;
+    if (!std::isnan(c.max_delay) && !within_limit(p.delay_mean, c.max_delay)) return false;
     for (const quantile_limit& q : c.quantiles)
-        if (!(delay_cdf(law, q.seconds) >= q.level)) return false;
+        if (!delay_reaches(law, q.seconds, q.level)) return false;
     return true;
 }
 
@@ -141,7 +162,7 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
     success_chance s = chance(N, m);
     if (!std::isnan(c.max_delay)) {
         double least = FRAME_LENGTH / s.p + (m + 1) / 2.0 * REQUEST_SLOT_TIME + DATA_SLOT_TIME;
-        if (least > c.max_delay * (1.0 + BOUND_SLACK)) return false;
+        if (!within_limit(least, c.max_delay * (1.0 + BOUND_SLACK))) return false;
     }
     for (const quantile_limit& q : c.quantiles) {
         /* The q-quantile of G is the ceiling of this; one frame more of slack. */
@@ -152,6 +173,21 @@ bool may_meet_delay(int N, int m, const plan_constraints& c)
         if (frames > allowed) return false;
     }
     return true;
+}
+
+/*
+** True only when N users on m request slots and k data slots fail the loss
+** limit: loss = 1 - E[min(S, k)] / E[S] >= 1 - k / E[S], with E[S] = N (1 -
+** 1/m)^(N-1) in closed form.  log E[S] = log N + (N - 1) log(1 - 1/m) is
+** concave in N, so the counts that fail this bound form one run.  The slack
+** keeps counts near the edge, where rounding or the model's own error could
+** decide, for the exact evaluation.
+*/
+bool loss_bound_fails(int N, int m, int k, double max_loss)
+{
+    if (std::isnan(max_loss) || m < 2 || max_loss + LOSS_BOUND_SLACK >= 1) return false;
+    double singletons = std::exp(std::log(static_cast<double>(N)) + (N - 1) * std::log1p(-1.0 / m));
+    return singletons > k / (1 - max_loss - LOSS_BOUND_SLACK);
 }
 
 } // namespace
@@ -177,20 +213,15 @@ bool bounds_delay(const plan_constraints& c)
 layout_family make_layout_family(int N, int m)
 {
     assert(N >= 1 && m >= 1);
-    bool collides = m == 1 && N >= 2;
-    layout_family f{N, m, make_singleton_distribution(N, m),
-                    collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1),
-                    {}};
-    f.weights = make_delay_slot_weights(N, m, collides ? nullptr : &f.others);
+    layout_family f{N, m, make_exact_family(N, m), {}};
+    f.weights = make_delay_slot_weights(N, m, f.exact.collides ? nullptr : &f.exact.others);
     return f;
 }
 
 plan_point evaluate_layout(layout_family& family, int k, const plan_constraints& limits)
 {
     assert(k >= 1);
-    bool collides = family.m == 1 && family.N >= 2;
-    exact_result e = collides ? exact_model_of(nullptr, nullptr, k)
-                              : exact_model_of(&family.all, &family.others, k);
+    exact_result e = exact_model_in(family.exact, k);
     delay_distribution law = make_delay_distribution(family.weights, k);
     plan_point p{family.N, family.m, k, e.loss_ratio, e.utilization,
                  k * e.utilization / FRAME_LENGTH, e.mean_delay, {}, false};
@@ -246,7 +277,8 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
     return out;
 }
 
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit)
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit,
+                           const search_observer& observer)
 {
     assert(scan_limit >= 1);
     plan_outcome out{false, {}, {}, "", ""};
@@ -273,20 +305,41 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
         }
         top = lo;
     }
-    out.method = "at most " + std::to_string(top) +
-                 " by bisection on bounds of the delay that grow with the users, then every "
-                 "count from there down: the loss ratio is not monotone in the users, and the "
-                 "exact delay is not known to be";
-    int lowest = std::max(1, top - scan_limit + 1);
-    for (int N = top; N >= lowest; --N) {
+    /* From top down, every count but those the loss bound rules out, until one meets the limits. */
+    int evaluated = 0, lowest = top + 1, ruled_out = 0;
+    for (int N = top; N >= 1 && evaluated < scan_limit;) {
+        if (loss_bound_fails(N, m, k, limits.max_loss)) {
+            /* The counts that fail the bound are one run of N (see above): skip to its start. */
+            int lo = 0, hi = N; /* fails(hi); lo = 0 or does not fail */
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                (loss_bound_fails(mid, m, k, limits.max_loss) ? hi : lo) = mid;
+            }
+            ruled_out += N - hi + 1;
+            lowest = hi;
+            N = hi - 1;
+            continue;
+        }
         plan_point p = evaluate_layout(N, m, k, limits);
         out.candidates.push_back(p);
+        ++evaluated;
+        lowest = N;
+        if (observer.report != nullptr) observer.report(evaluated, N, observer.context);
         if (p.meets) {
             out.found = true;
             out.answer = p;
             break;
         }
+        --N;
     }
+    out.method = "at most " + std::to_string(top) +
+                 " by bisection on bounds of the delay that grow with the users, then every "
+                 "count from there down" +
+                 (ruled_out > 0 ? " save the " + std::to_string(ruled_out) +
+                                      " whose loss ratio is at least 1 - k / E[S], above the limit"
+                                : std::string()) +
+                 ": the loss ratio is not monotone in the users, and the exact delay is not "
+                 "known to be";
     std::reverse(out.candidates.begin(), out.candidates.end());
     if (out.found && out.answer.users == MAX_PLAN_USERS) {
         out.found = false;
@@ -331,7 +384,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
     int k = 1;
     if (!std::isnan(limits.max_loss)) {
         double loss = at(highest).loss;
-        if (!(loss <= limits.max_loss)) {
+        if (!within_limit(loss, limits.max_loss)) {
             out.reason = std::isnan(loss) ? "the loss ratio is undefined: with one request slot every request collides"
                                           : "even " + count_text(highest, "data slot", "data slots") +
                                                 ", the most that fit beside " +
@@ -342,7 +395,7 @@ plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
             int lo = 0, hi = highest; /* loss(hi) <= limit; lo fails or is 0 */
             while (hi - lo > 1) {
                 int mid = lo + (hi - lo) / 2;
-                (at(mid).loss <= limits.max_loss ? hi : lo) = mid;
+                (within_limit(at(mid).loss, limits.max_loss) ? hi : lo) = mid;
             }
             k = hi;
         }

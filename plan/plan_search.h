@@ -40,7 +40,13 @@ struct quantile_limit {
     double seconds; /* > 0 */
 };
 
-/* Limits a layout must meet; a NaN limit is absent. */
+/*
+** Limits a layout must meet; a NaN limit is absent.  A loss ratio or mean
+** delay within 1e-12 (relative) above its limit meets it, the precision by
+** which the ranking counts figures equal, so that a limit equal to the exact
+** value is met; a quantile limit is decided on the delay lattice, with the
+** tolerances of delay_reaches.
+*/
 struct plan_constraints {
     double max_loss;  /* 0 <= max_loss <= 1, or NaN */
     double max_delay; /* mean delay, seconds > 0, or NaN */
@@ -75,8 +81,7 @@ struct plan_point {
 struct layout_family {
     int N; /* >= 1 */
     int m; /* >= 1 */
-    singleton_distribution all;    /* S: N users among m slots */
-    singleton_distribution others; /* S': N - 1 users among m - 1 slots */
+    exact_family exact; /* S and S' for N and m */
     delay_slot_weights weights;
 };
 
@@ -111,14 +116,24 @@ struct plan_outcome {
 plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
                        plan_objective objective, const plan_constraints& limits);
 
+/* What a long search reports as it goes, for a progress display; `report` may be null. */
+struct search_observer {
+    /* After each layout evaluated: how many so far, and the users of the last one. */
+    void (*report)(int evaluated, int users, void* context);
+    void* context;
+};
+
 /*
 ** The most users (1..MAX_PLAN_USERS) for which m request slots and k data
 ** slots meet `limits`.  Only the delay limits bound it: without one there
-** is no answer, nor when none of the `scan_limit` counts below the bracket
-** meets them.  Candidates in increasing N.
+** is no answer, nor when none of the `scan_limit` counts evaluated below
+** the bracket meets them (counts the loss limit rules out in closed form are
+** not evaluated, nor counted).  Candidates: the counts evaluated, in
+** increasing N.
 */
 plan_outcome plan_capacity(int m, int k, const plan_constraints& limits,
-                           int scan_limit = MAX_CAPACITY_SCAN);
+                           int scan_limit = MAX_CAPACITY_SCAN,
+                           const search_observer& observer = {nullptr, nullptr});
 
 /*
 ** The fewest data slots that meet `limits` for N users on m request slots,

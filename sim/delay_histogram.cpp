@@ -9,43 +9,47 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-
-#include "rmacsim/delay_distribution.h"
-#include "rmacsim/frame_simulation.h"
-
-static_assert(FRAME_CELLS * DELAY_CELL_UNITS == FRAME_UNITS &&
-              REQUEST_SLOT_CELLS * DELAY_CELL_UNITS == REQUEST_SLOT_UNITS &&
-              DATA_SLOT_CELLS * DELAY_CELL_UNITS == DATA_SLOT_UNITS,
-              "the cells are the exact law's units");
+#include <numeric>
 
 namespace {
 
 /* Cells the dense part starts with when it first grows: a few frames' worth. */
 constexpr uint64_t FIRST_DENSE_CELLS = 8192;
 
-double cell_seconds(uint64_t cell)
-{
-    return static_cast<double>(static_cast<int64_t>(cell) * DELAY_CELL_UNITS) /
-           DELAY_UNITS_PER_SECOND;
-}
+/* Delays past this many steps of the grid are off the lattice, as the exact law's quantiles. */
+constexpr int64_t LARGEST_STEPS = int64_t{1} << 62;
 
 } // namespace
 
-void delay_histogram_setup(delay_histogram& h, int m, int data_slots)
+void delay_histogram_setup(delay_histogram& h, int m, int data_slots, const frame_timing& timing)
 {
     assert(m >= 1 && data_slots >= 1);
     h.m = m;
     h.data_slots = data_slots;
-    h.decodable = delays_decodable(m);
+    h.timing = timing;
+    h.grid = make_delay_grid(timing);
+    h.decodable = delays_decodable(m, timing);
+    if (h.decodable) {
+        h.cell_units = std::gcd(h.grid.frame_units,
+                                std::gcd(h.grid.request_slot_units, h.grid.data_slot_units));
+        h.frame_cells = h.grid.frame_units / h.cell_units;
+        h.request_slot_cells = h.grid.request_slot_units / h.cell_units;
+        h.data_slot_cells = h.grid.data_slot_units / h.cell_units;
+        /* Room for the in-frame part too: m r + k d < 2^36 (m + k) steps. */
+        h.most_frames = static_cast<uint64_t>(LARGEST_STEPS / 2 / h.grid.frame_units);
+    }
+    h.per_frame = 1.0 / timing.frame_length;
+    h.per_request_slot = 1.0 / timing.request_slot_time;
     h.dense.clear();
     h.beyond.clear();
     h.count = 0;
     h.off_lattice = 0;
 }
 
-bool delays_decodable(int m)
+bool delays_decodable(int m, const frame_timing& timing)
 {
-    return (m - 0.5) * REQUEST_SLOT_TIME < FRAME_LENGTH;
+    return make_delay_grid(timing).units_per_second > 0 &&
+           (m - 0.5) * timing.request_slot_time < timing.frame_length;
 }
 
 void delay_histogram_grow(delay_histogram& h, uint64_t cell)
@@ -63,7 +67,7 @@ void delay_histogram_add_beyond(delay_histogram& h, uint64_t cell)
 
 void delay_histogram_merge(delay_histogram& h, const delay_histogram& more)
 {
-    assert(h.m == more.m && h.data_slots == more.data_slots);
+    assert(h.m == more.m && h.data_slots == more.data_slots && h.cell_units == more.cell_units);
     if (more.dense.size() > h.dense.size()) h.dense.resize(more.dense.size(), 0);
     for (std::size_t i = 0; i < more.dense.size(); ++i) h.dense[i] += more.dense[i];
     for (const auto& [cell, n] : more.beyond) h.beyond[cell] += n;
@@ -72,12 +76,21 @@ void delay_histogram_merge(delay_histogram& h, const delay_histogram& more)
     h.decodable = h.decodable && more.decodable;
 }
 
-double lattice_delay_seconds(uint64_t frames, int request_slots, int data_slot)
+double cell_delay_seconds(const delay_histogram& h, uint64_t cell)
 {
-    if (frames >= DELAY_HISTOGRAM_MOST_FRAMES) return std::numeric_limits<double>::infinity();
-    return cell_seconds(frames * FRAME_CELLS +
-                        static_cast<uint64_t>(REQUEST_SLOT_CELLS * request_slots +
-                                              DATA_SLOT_CELLS * data_slot));
+    assert(h.decodable);
+    if (cell >= static_cast<uint64_t>(LARGEST_STEPS / h.cell_units))
+        return std::numeric_limits<double>::infinity();
+    return delay_seconds(static_cast<int64_t>(cell) * h.cell_units, h.grid);
+}
+
+double lattice_delay_seconds(const delay_histogram& h, uint64_t frames, int request_slots,
+                             int data_slot)
+{
+    if (frames >= h.most_frames) return std::numeric_limits<double>::infinity();
+    return cell_delay_seconds(h, frames * static_cast<uint64_t>(h.frame_cells) +
+                                     static_cast<uint64_t>(h.request_slot_cells * request_slots +
+                                                           h.data_slot_cells * data_slot));
 }
 
 double delay_histogram_quantile(const delay_histogram& h, double q)
@@ -90,11 +103,12 @@ double delay_histogram_quantile(const delay_histogram& h, double q)
     uint64_t below = 0;
     for (std::size_t cell = 0; cell < h.dense.size(); ++cell) {
         below += h.dense[cell];
-        if (h.dense[cell] != 0 && static_cast<double>(below) >= wanted) return cell_seconds(cell);
+        if (h.dense[cell] != 0 && static_cast<double>(below) >= wanted)
+            return cell_delay_seconds(h, cell);
     }
     for (const auto& [cell, n] : h.beyond) {
         below += n;
-        if (static_cast<double>(below) >= wanted) return cell_seconds(cell);
+        if (static_cast<double>(below) >= wanted) return cell_delay_seconds(h, cell);
     }
     assert(false && "q < 1 is reached by the last cell");
     return std::numeric_limits<double>::quiet_NaN();

@@ -384,16 +384,29 @@ singleton_bulk find_singleton_bulk(singleton_distribution& d)
     return bulk;
 }
 
-exact_result exact_model(int N, int m, int k)
+exact_family make_exact_family(int N, int m)
 {
-    if (m == 1 && N >= 2) return exact_model_of(nullptr, nullptr, k);
-    singleton_distribution all = make_singleton_distribution(N, m);
-    singleton_distribution others = make_singleton_distribution(N - 1, m - 1);
-    return exact_model_of(&all, &others, k);
+    assert(N >= 1 && m >= 1);
+    const bool collides = m == 1 && N >= 2;
+    return {N, m, collides, make_singleton_distribution(N, m),
+            collides ? make_singleton_distribution(0, 0) : make_singleton_distribution(N - 1, m - 1)};
+}
+
+exact_result exact_model_in(exact_family& family, int k, const frame_timing& timing)
+{
+    assert(k >= 1);
+    if (family.collides) return exact_model_of(nullptr, nullptr, k, timing);
+    return exact_model_of(&family.all, &family.others, k, timing);
+}
+
+exact_result exact_model(int N, int m, int k, const frame_timing& timing)
+{
+    exact_family family = make_exact_family(N, m);
+    return exact_model_in(family, k, timing);
 }
 
 exact_result exact_model_of(singleton_distribution* all_users, singleton_distribution* others_of_one,
-                            int k)
+                            int k, const frame_timing& timing)
 {
     const double nan = std::nan("");
     if (all_users == nullptr) return {nan, 0.0, nan};
@@ -437,7 +450,7 @@ exact_result exact_model_of(singleton_distribution* all_users, singleton_distrib
     double J = std::exp(log_value(position) - log_value(delivered));
     /* 1/p - 1, overflowing to infinity once p < 1e-308 (N >> m). */
     double failed_frames = N == 1 ? 0.0 : std::expm1(-(N - 1) * std::log1p(-1.0 / m));
-    double delay = failed_frames * FRAME_LENGTH + FRAME_LENGTH + m * REQUEST_SLOT_TIME -
-                   ((m - 1) / 2.0) * REQUEST_SLOT_TIME + DATA_SLOT_TIME * J;
+    const double F = timing.frame_length, r = timing.request_slot_time, d = timing.data_slot_time;
+    double delay = failed_frames * F + F + m * r - ((m - 1) / 2.0) * r + d * J;
     return {loss, utilization, delay};
 }

@@ -17,11 +17,12 @@
 
 #include "rmacsim/tool.h"
 
-mac_system::mac_system(int N, int m, int k, double transient)
+mac_system::mac_system(int N, int m, int k, double transient, const frame_timing& times)
     : num_users(N),
       num_request_slots(m),
       num_data_slots(k),
-      request_offset(frame_request_offset(m, k)),
+      timing(times),
+      request_offset(frame_request_offset(m, k, times)),
       transient_time(transient),
       current_packet(static_cast<size_t>(N) + 1, nullptr),
       delay_sum(static_cast<size_t>(N) + 1, 0.0),
@@ -59,6 +60,7 @@ void handle_frame(int32_t* word, mac_system& sys, event*& head)
 {
     const int N = sys.num_users, m = sys.num_request_slots, k = sys.num_data_slots;
     const double t = head->time;
+    const frame_timing& timing = sys.timing;
     std::vector<int> request_count(static_cast<size_t>(m) + 1, 0);
     std::vector<int> last_requester(static_cast<size_t>(m) + 1, 0);
     for (int u = 1; u <= N; ++u) {
@@ -68,7 +70,7 @@ void handle_frame(int32_t* word, mac_system& sys, event*& head)
         packet* p = sys.current_packet[u];
         if (p->is_new == 1) {
             p->is_new = 0;
-            p->first_request_time = t + (s - 1) * REQUEST_SLOT_TIME;
+            p->first_request_time = t + (s - 1) * timing.request_slot_time;
         }
     }
     std::vector<int> winner(static_cast<size_t>(m) + 1, 0);
@@ -86,7 +88,8 @@ void handle_frame(int32_t* word, mac_system& sys, event*& head)
     for (int j = 1; j <= succ; ++j) {
         int u = winner[order[j]];
         if (j <= k) {
-            double when = ((t + FRAME_LENGTH) + m * REQUEST_SLOT_TIME) + j * DATA_SLOT_TIME;
+            double when = ((t + timing.frame_length) + m * timing.request_slot_time) +
+                          j * timing.data_slot_time;
             insert_event(new event{DEPARTURE_EVENT, when, u, sys.current_packet[u], nullptr}, head);
         } else {
             delete sys.current_packet[u];
@@ -120,10 +123,11 @@ void execute_event(int32_t* word, mac_system& sys, event*& head)
         handle_departure(sys, head);
 }
 
-void update_event_list(int32_t* /*word*/, mac_system& /*sys*/, event*& head)
+void update_event_list(int32_t* /*word*/, mac_system& sys, event*& head)
 {
     if (head->type == FRAME_EVENT)
-        insert_event(new event{FRAME_EVENT, head->time + FRAME_LENGTH, 0, nullptr, nullptr}, head);
+        insert_event(new event{FRAME_EVENT, head->time + sys.timing.frame_length, 0, nullptr, nullptr},
+                     head);
 }
 
 void insert_event(event* e, event*& head)

@@ -71,11 +71,12 @@ bool runs_avx2_engine()
 
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
-                                          std::optional<contention_strategy> strategy)
+                                          std::optional<contention_strategy> strategy,
+                                          const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1 && k >= 1);
     replication r;
-    replication_setup(r, N, m, k, transient_time, simulation_time, strategy);
+    replication_setup(r, N, m, k, transient_time, simulation_time, strategy, timing);
     run_on_this_processor(r, seed, nullptr);
     return replication_totals_of(r);
 }
@@ -92,24 +93,26 @@ void force_baseline_engine(bool on)
     engine::baseline_engine_forced.store(on, std::memory_order_relaxed);
 }
 
-uint64_t frames_in_run(int m, int k, double simulation_time)
+uint64_t frames_in_run(int m, int k, double simulation_time, const frame_timing& timing)
 {
-    return frame_events(frame_request_offset(m, k), simulation_time);
+    return frame_events(frame_request_offset(m, k, timing), simulation_time, timing.frame_length);
 }
 
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
-                                           std::atomic<uint64_t>* frames_done)
+                                           std::atomic<uint64_t>* frames_done,
+                                           const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1 && k >= 1);
     engine::replication r;
-    engine::replication_setup(r, N, m, k, transient_time, simulation_time);
+    engine::replication_setup(r, N, m, k, transient_time, simulation_time, {}, timing);
     engine::run_on_this_processor(r, seed, frames_done);
     return engine::replication_result_of(r);
 }
 
 replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,
-                                   double simulation_time)
+                                   double simulation_time, const frame_timing& timing)
 {
-    return run_replication_counted(N, m, k, seed, transient_time, simulation_time, nullptr);
+    return run_replication_counted(N, m, k, seed, transient_time, simulation_time, nullptr,
+                                   timing);
 }

@@ -43,11 +43,11 @@ void run_recorded_on_this_processor(replication& r, int32_t seed)
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
                                           std::optional<contention_strategy> strategy,
-                                          delay_histogram* delays)
+                                          const frame_timing& timing, delay_histogram* delays)
 {
     assert(N >= 1 && m >= 1 && k >= 1);
     replication r;
-    replication_setup(r, N, m, k, transient_time, simulation_time, strategy, delays);
+    replication_setup(r, N, m, k, transient_time, simulation_time, strategy, timing, delays);
     run_recorded_on_this_processor(r, seed);
     return replication_totals_of(r);
 }
@@ -56,11 +56,11 @@ replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
 
 replication_result run_replication_recorded(int N, int m, int k, int32_t seed,
                                             double transient_time, double simulation_time,
-                                            delay_histogram* delays)
+                                            delay_histogram* delays, const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1 && k >= 1 && delays != nullptr);
     engine::replication r;
-    engine::replication_setup(r, N, m, k, transient_time, simulation_time, {}, delays);
+    engine::replication_setup(r, N, m, k, transient_time, simulation_time, {}, timing, delays);
     engine::run_recorded_on_this_processor(r, seed);
     return engine::replication_result_of(r);
 }

@@ -91,9 +91,19 @@ void report_out_of_memory()
 
 } // namespace
 
-uint64_t frame_events(double first, double end)
+double max_simulation_time(double frame_length)
 {
-    assert(!(end >= MAX_SIMULATION_TIME) && first > -0x1p40);
+    assert(frame_length > 0 && std::isfinite(frame_length));
+    /* The least e with 2^(e-53) >= F: frexp gives F = f 2^x with f in [0.5, 1). */
+    int x = 0;
+    const double f = std::frexp(frame_length, &x);
+    const int e = (f == 0.5 ? x - 1 : x) + 53;
+    return std::ldexp(1.0, std::min(e, 1023));
+}
+
+uint64_t frame_events(double first, double end, double frame_length)
+{
+    assert(!(end >= max_simulation_time(frame_length)) && first > -0x1p40);
     uint64_t count = 0;
     double t = first;
     while (t <= end) {
@@ -102,16 +112,21 @@ uint64_t frame_events(double first, double end)
             ** The doubles from 2^e to 2^(e+1) (or their negatives) are the
             ** multiples of u = 2^(e-52) there, so while a sum stays inside
             ** with a margin it rounds to the nearest multiple: every step is
-            ** exactly d = round(FRAME_LENGTH / u) u.  Jump over the steps
-            ** that keep t + d at least 2u short of the region's upper end.
+            ** exactly d = round(F / u) u.  Jump over the steps that keep
+            ** t + d at least 2u short of the region's upper end.  When F / u
+            ** lies halfway between two multiples, a sum from an odd multiple
+            ** of u rounds to the even neighbour, not by d: the single step
+            ** below takes t to an even multiple, from where every step is d.
             */
             const int e = std::ilogb(t);
             const double u = std::ldexp(1.0, e - 52);
             const double top = t > 0 ? std::ldexp(1.0, e + 1) : -std::ldexp(1.0, e);
-            const double d = std::nearbyint(FRAME_LENGTH / u) * u;
+            const double d = std::nearbyint(frame_length / u) * u;
             assert(d > 0);
+            const bool halfway = std::fabs(frame_length / u - d / u) == 0.5;
+            const bool odd = std::fmod(std::fabs(t) / u, 2.0) == 1.0;
             const double room = (top - t) / u - 2; /* exact: whole multiples of u below 2^53 */
-            const double steps = room >= 0 ? std::floor(room / (d / u)) : 0;
+            const double steps = room >= 0 && !(halfway && odd) ? std::floor(room / (d / u)) : 0;
             if (t + steps * d > end) {
                 /* The end lies among these steps: count t + j d <= end, j >= 0. */
                 double j = std::clamp(std::floor((end - t) / d), 0.0, steps);
@@ -124,7 +139,7 @@ uint64_t frame_events(double first, double end)
         }
         /* One step as the loop takes it, near a region's end or near zero. */
         ++count;
-        t += FRAME_LENGTH;
+        t += frame_length;
     }
     return count;
 }

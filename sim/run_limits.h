@@ -9,22 +9,29 @@
 #include <cstdint>
 #include <string>
 
+#include "rmacsim/frame_simulation.h"
+
 /*
-** Frame times advance by adding FRAME_LENGTH to a double.  From 2^44 s on
-** half a unit in the last place exceeds 1 ms, so the sum rounds back to the
-** time itself and a run whose end lies there never ends.  Every end time
-** below it is reached.
+** Frame times advance by adding the frame length F to a double.  From the
+** power of two 2^e with 2^(e-53) >= F on, half a unit in the last place is
+** at least F, so the sum may round back to the time itself and a run whose
+** end lies there would never end.  Every end time below it is reached.  For
+** FRAME_LENGTH that is 2^44 s.
 */
 inline constexpr double MAX_SIMULATION_TIME = 17592186044416.0; /* 2^44 s */
 
+/* That bound for a positive, finite frame length F: MAX_SIMULATION_TIME for FRAME_LENGTH. */
+double max_simulation_time(double frame_length);
+
 /*
-** The number of times t the loop "for (t = first; t <= end; t += FRAME_LENGTH)"
-** visits, exactly, with the rounding of every addition (above about 2^39 s a
-** step is no longer 1 ms: 2^-10 s or 2^-9 s).  Needs end < MAX_SIMULATION_TIME
-** (or NaN, which ends the loop at once) and first > -2^40; takes a few
-** hundred steps at most whatever the count.
+** The number of times t the loop "for (t = first; t <= end; t += F)" visits,
+** exactly, with the rounding of every addition (far from 0 a step is no
+** longer F but the nearest multiple of the spacing of doubles there: above
+** about 2^39 s a 1 ms step is 2^-10 s or 2^-9 s).  Needs F positive and
+** finite, end < max_simulation_time(F) (or NaN, which ends the loop at once)
+** and first > -2^40; takes a few hundred steps at most whatever the count.
 */
-uint64_t frame_events(double first, double end);
+uint64_t frame_events(double first, double end, double frame_length = FRAME_LENGTH);
 
 /*
 ** Bytes that one replication with N users, m request slots and k data slots

@@ -13,18 +13,24 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "arguments.h"
 #include "csv.h"
 #include "files.h"
+#include "gnuplot.h"
 #include "interrupt.h"
 #include "journal.h"
 #include "merge.h"
 #include "options.h"
 #include "parallel.h"
+#include "picture_files.h"
+#include "provenance.h"
 #include "replot.h"
+#include "run_limits.h"
+#include "run_provenance.h"
 #include "saved_results.h"
 #include "rmacsim/version.h"
 
@@ -85,49 +91,71 @@ bool write_csv(const sweep_options& o, const std::vector<point_result>& results,
 }
 
 /*
-** Writes the CSV and the picture; false with a message, leaving no file
-** behind, on failure.  From the moment the files are put in place, SIGINT and
-** SIGTERM are held back in `hold` (the caller ends it with
-** end_interrupt_hold): a finished run is not undone by a late interruption.
+** Writes the CSV, its provenance and the picture; false with a message,
+** leaving no file behind, on failure.  A CSV in a regular file gets its
+** provenance sidecar, put in place right after it (a crash between the two
+** leaves a sidecar that no longer matches the CSV's hash, which every reader
+** refuses).  From the moment the files are put in place, SIGINT and SIGTERM
+** are held back in `hold` (the caller ends it with end_interrupt_hold): a
+** finished run is not undone by a late interruption.
 */
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
-                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
+                   const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
+                   std::string* message)
 {
-    pending_file csv{"", "", -1}, picture{"", "", -1};
+    pending_file csv{"", "", -1}, sidecar{"", "", -1};
+    picture_files picture;
+    content_digest content;
     bool ok = true;
     if (!o.output.empty())
         ok = open_pending_file(o.output, "--output", &csv, message) &&
              write_csv(o, results,
-                       [&](const std::string& t) { return write_pending_file(&csv, t, message); }) &&
+                       [&](const std::string& t) {
+                           add_to_digest(&content, t);
+                           return write_pending_file(&csv, t, message);
+                       }) &&
              close_pending_file(&csv, message);
+    bool recorded = ok && !o.output.empty() && !csv.direct;
+    if (recorded)
+        ok = open_pending_file(provenance_path_for(csv.target), "--output", &sidecar, message) &&
+             write_pending_file(&sidecar,
+                                format_provenance(sweep_provenance(o, command, content)),
+                                message) &&
+             close_pending_file(&sidecar, message);
     if (ok && !o.plot.empty())
-        ok = open_pending_file(o.plot, "--plot", &picture, message) &&
-             close_pending_file(&picture, message) &&
-             render_plot(saved_rows(results, o.parameters), o.style, picture.temporary, o.format,
-                         gnuplot, message);
+        ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
+                                &picture, message);
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
-    if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
+    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
+        *message += "; " + quoted(o.output) + " is in place without its provenance";
+        ok = false;
+    }
+    if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
-        if (!csv.temporary.empty()) discard_pending_file(&csv);
-        if (!picture.temporary.empty()) discard_pending_file(&picture);
+        for (pending_file* f : {&csv, &sidecar})
+            if (!f->temporary.empty()) discard_pending_file(f);
+        discard_picture_files(&picture);
         return false;
     }
-    auto to_stdout = [](const std::string& t) {
-        return std::fwrite(t.data(), 1, t.size(), stdout) == t.size();
-    };
-    if (o.output.empty() && (!write_csv(o, results, to_stdout) || std::fflush(stdout) != 0)) {
-        *message = "cannot write the CSV to standard output";
+    /* The reason is taken where a piece fails: a later call may change errno. */
+    std::string failure;
+    auto to_stdout = [&](const std::string& t) { return write_standard_output(t, &failure); };
+    if (o.output.empty() && !write_csv(o, results, to_stdout)) {
+        std::size_t reason = failure.find(": ");
+        *message = "cannot write the CSV to standard output" +
+                   (reason == std::string::npos ? std::string() : failure.substr(reason));
         return false;
     }
     return true;
 }
 
-/* Parses the words; returns -1 to go on, else the exit status (help, misuse, bad value). */
-int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
+/* Parses the words after `base`; returns -1 to go on, else the exit status (help, misuse, bad value). */
+int parse_or_exit(int argc, const char* const* argv, const std::vector<std::string>& base,
+                  sweep_options* o)
 {
     std::string message;
-    parse_outcome status = parse_sweep_arguments(argc, argv, default_jobs(), o, &message);
+    parse_outcome status = parse_sweep_arguments(argc, argv, base, default_jobs(), o, &message);
     switch (status) {
     case PARSE_HELP:
     case PARSE_VERSION:
@@ -147,6 +175,80 @@ int parse_or_exit(int argc, const char* const* argv, sweep_options* o)
         break;
     }
     return -1;
+}
+
+/* Where a merge found the run's parameters: the first part with provenance. */
+struct run_source {
+    std::string part;          /* empty when no part has provenance */
+    parameter_list parameters; /* of that part's run */
+};
+
+/*
+** The option words that come before the user's: for a merge those of its
+** parts' provenance (which must agree with each other, save the shard), for
+** --like those of that file's provenance, for --resume those of the
+** journal's identity.  False with the message printed.
+*/
+bool provenance_words(int argc, const char* const* argv, std::vector<std::string>* base,
+                      run_source* source)
+{
+    sweep_words w;
+    scan_sweep_words(argc, argv, &w);
+    for (const std::string& g : w.given)
+        if (g == "--help" || g == "--version") return true;
+    std::string message;
+    auto fail = [&](const std::string& why) {
+        report(why);
+        return false;
+    };
+    if (w.merge) {
+        for (const std::string& part : w.parts) {
+            bool present = false;
+            provenance p;
+            sweep_options run;
+            if (!read_sweep_provenance(part, nullptr, &present, &p, &run, &message))
+                return fail("merge: " + message);
+            if (!present) continue;
+            parameter_list list = run_parameter_list(run);
+            std::string theirs, ours;
+            if (source->part.empty()) {
+                *source = {part, list};
+            } else if (parameters_differ(source->parameters, list, false, &ours, &theirs)) {
+                return fail("merge: the parts are of different runs: the provenance of " +
+                            quoted(source->part) + " gives " + ours + ", that of " +
+                            quoted(part) + " " + theirs);
+            }
+        }
+        if (source->part.empty()) return true;
+        return parameter_words(source->parameters, w.given, false, false, base, &message) ||
+               fail("merge: " + message);
+    }
+    if (!w.like.empty()) {
+        bool present = false;
+        provenance p;
+        sweep_options run;
+        content_digest content;
+        if (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
+            (!present && !digest_of_file(w.like, &content, &message)))
+            return fail("--like: " + message);
+        if (!present)
+            return fail("--like: " + quoted(w.like) + " has no provenance (no " +
+                        quoted(provenance_path_for(w.like)) + " beside it)");
+        parameter_list list = run_parameter_list(run);
+        list.emplace_back("header", run.header ? "yes" : "no");
+        return parameter_words(list, w.given, true, true, base, &message) ||
+               fail("--like: " + message);
+    }
+    bool resume = std::find(w.given.begin(), w.given.end(), "--resume") != w.given.end();
+    std::string target, identity;
+    bool direct = true;
+    int alias = -1;
+    if (resume && !w.output.empty() &&
+        resolve_destination(w.output, "--output", &target, &direct, &alias, &message) && !direct &&
+        read_journal_identity(journal_path_for(target), &identity) &&
+        !parameter_words(identity_parameters(identity), w.given, true, false, base, &message))
+        return fail("--resume: the journal " + quoted(journal_path_for(target)) + " " + message);
+    return true;
 }
 
 /* What run_command's callbacks share while the sweep runs. */
@@ -209,8 +311,13 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
                    quoted(o.plot);
         return false;
     }
+    std::vector<std::string> others; /* what a kept script or data must not replace */
+    if (!o.output.empty()) others.push_back(o.output);
+    if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
     return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
-           (o.plot.empty() || probe_pending_file(o.plot, "--plot", message));
+           (o.output.empty() || *direct ||
+            probe_pending_file(provenance_path_for(*target), "--output", message)) &&
+           (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
 /* Opens or creates the journal beside a regular output; false with a message. */
@@ -226,7 +333,9 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
         return false;
     }
     std::string note;
-    if (!load_journal(path, identity, points, results, done, j, &note, message)) return false;
+    if (!load_journal(path, identity, o.parameters, o.plan, points, results, done, j, &note,
+                      message))
+        return false;
     if (!note.empty()) report(note);
     return true;
 }
@@ -239,8 +348,18 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
 int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gnuplot,
             std::string* target, bool* direct)
 {
-    int status = parse_or_exit(argc, argv, o);
+    std::vector<std::string> base;
+    run_source source;
+    if (!provenance_words(argc, argv, &base, &source)) return EXIT_BAD_VALUE;
+    int status = parse_or_exit(argc, argv, base, o);
     if (status >= 0) return status;
+    std::string ours, theirs;
+    if (!source.part.empty() &&
+        parameters_differ(run_parameter_list(*o), source.parameters, false, &ours, &theirs)) {
+        report("merge: the options give " + ours + ", the provenance of " + quoted(source.part) +
+               " " + theirs + ": leave the option out to take the provenance's");
+        return EXIT_BAD_VALUE;
+    }
     install_interrupt_handlers("rmacsweep"); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
@@ -267,10 +386,21 @@ int run_command(int argc, const char* const* argv)
         return EXIT_BAD_VALUE;
     }
     std::vector<sweep_point> points = shard_points(o.grid, o.shard_index, o.shard_count);
+    bool journaled = !o.output.empty() && !direct;
+    /* Before the journal is touched: a run that cannot fit leaves it as it was. */
+    std::string memory_note;
+    int threads = threads_memory_allows(points, o.plan, o.jobs, &memory_note, &message);
+    if (threads == 0) {
+        std::string path = journaled ? journal_path_for(target) : "";
+        report(message + (journaled && journal_exists(path)
+                              ? "; the journal " + quoted(path) + " is kept for --resume"
+                              : std::string()));
+        return EXIT_BAD_VALUE;
+    }
+    if (!memory_note.empty()) report("--jobs " + std::to_string(o.jobs) + ": " + memory_note);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
-    bool journaled = !o.output.empty() && !direct;
     if (journaled) {
         /* Opened and tracked as one step, so that an interruption always names it. */
         interrupt_hold hold;
@@ -283,6 +413,14 @@ int run_command(int argc, const char* const* argv)
             return EXIT_BAD_VALUE;
         }
     }
+    /* The estimate is a floor: an allocation that fails later still ends with a message. */
+    exit_when_out_of_memory(
+        "rmacsweep: out of memory: the replications need more than could be allocated (at least "
+        "the estimate, " + std::to_string(threads) + " at a time)" +
+            (journaled ? "; the finished points stay in the journal " + quoted(log.path) +
+                             ": run the same command with --resume to continue"
+                       : std::string()),
+        EXIT_BAD_VALUE);
     std::vector<sweep_point> missing;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -295,7 +433,7 @@ int run_command(int argc, const char* const* argv)
                         std::chrono::steady_clock::now()};
     context.parameters = o.parameters;
     std::vector<point_result> computed;
-    bool complete = run_sweep(missing, o.parameters, o.plan, o.jobs,
+    bool complete = run_sweep(missing, o.parameters, o.plan, threads,
                               {on_progress, on_point_done, &context}, &context.stop, &computed);
     if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
     if (!complete || !context.failure.empty()) {
@@ -306,7 +444,7 @@ int run_command(int argc, const char* const* argv)
     }
     for (std::size_t i = 0; i < missing.size(); ++i) results[where[i]] = computed[i];
     interrupt_hold hold;
-    bool written = write_outputs(o, results, gnuplot, &hold, &message);
+    bool written = write_outputs(o, results, command_line_text(argc, argv), gnuplot, &hold, &message);
     if (!written) {
         report(message + (journaled ? "; the results stay in the journal " +
                                           quoted(log.path) + " for --resume"
@@ -328,12 +466,22 @@ int merge_command(int argc, const char* const* argv)
     bool direct = true;
     int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
+    /* The merged file and its picture never replace a part they are made from. */
+    for (const std::string& part : o.parts)
+        for (const auto& [option, name, what] :
+             {std::tuple{"--output", o.output, "the merged file"},
+              std::tuple{"--plot", o.plot, "the picture"}})
+            if (!name.empty() && same_existing_file(part, name)) {
+                report(std::string(option) + ": " + quoted(name) +
+                       " is one of the parts to merge; " + what + " needs another name");
+                return EXIT_BAD_VALUE;
+            }
     std::vector<std::string> rows;
     std::vector<point_result> results;
     interrupt_hold hold;
     bool ok = merge_parts(o, &rows, &results, &message);
     if (ok) {
-        ok = write_outputs(o, results, gnuplot, &hold, &message);
+        ok = write_outputs(o, results, command_line_text(argc, argv), gnuplot, &hold, &message);
         end_interrupt_hold(&hold);
     }
     if (!ok) {

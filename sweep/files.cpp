@@ -306,7 +306,16 @@ bool probe_pending_file(const std::string& path, const char* option, std::string
     pending_file file{"", "", -1};
     if (!open_pending_file(path, option, &file, message)) return false;
     bool ok = true;
-    if (file.alias >= 0) {
+    /* The temporary file's name is shortened to fit; the destination's own must fit as it is. */
+    long limit = pathconf(directory_of(file.target).c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = DEFAULT_NAME_MAX;
+    if (!file.direct &&
+        (static_cast<long>(base_of(file.target).size()) > limit || file.target.size() >= PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        *message = std::string(option) + ": " + system_error("cannot create", path) +
+                   " (names in its directory take up to " + std::to_string(limit) + " bytes)";
+        ok = false;
+    } else if (file.alias >= 0) {
         int flags = fcntl(file.alias, F_GETFL);
         ok = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
         if (!ok) *message = std::string(option) + ": " + shown(path) + " is not open for writing";

@@ -43,7 +43,11 @@ struct pending_file {
 bool open_pending_file(const std::string& path, const char* option, pending_file* file,
                        std::string* message);
 
-/* Checks that open_pending_file would succeed, leaving nothing behind. */
+/*
+** Checks that open_pending_file would succeed and that the destination's
+** name fits its directory (its temporary file's name is shortened, the
+** destination's cannot be), leaving nothing behind.
+*/
 bool probe_pending_file(const std::string& path, const char* option, std::string* message);
 
 /* Writes all of `content` to the open temporary file. */

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -18,9 +19,12 @@
 #include "grid.h"
 #include "csv.h"
 #include "files.h"
+#include "merge.h"
 
 namespace {
 
+/* The first line names the format and its version; a later format raises the number. */
+constexpr const char* FORMAT_PREFIX = "rmacsweep journal ";
 constexpr const char* FIRST_LINE = "rmacsweep journal 1\n";
 constexpr const char* RUN_PREFIX = "run ";
 
@@ -113,6 +117,21 @@ bool write_all(int fd, const std::string& text)
     return write_fully(fd, text.data(), text.size());
 }
 
+/* What a file that is not a regular one is, for a message. */
+std::string file_kind(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "a special file";
+}
+
+std::string rows_text(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
 /* A journal line's row, or false when the line is damaged. */
 bool row_of_line(const std::string& line, std::string* row)
 {
@@ -179,12 +198,27 @@ bool create_journal(const std::string& path, const std::string& identity, journa
 }
 
 bool load_journal(const std::string& path, const std::string& identity,
+                  const run_parameters& parameters, const replication_plan& plan,
                   const std::vector<sweep_point>& points, std::vector<point_result>* results,
                   std::vector<char>* done, journal* j, std::string* note, std::string* message)
 {
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    auto not_regular = [&](const struct stat& st) {
+        *message = "--resume: the journal " + shown(path) + " is not a regular file but " +
+                   file_kind(st) + ": remove it or choose another --output";
+        return false;
+    };
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return not_regular(st);
+    /* Without blocking: a FIFO put there since would wait for a writer, past every signal. */
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        close(fd);
+        return not_regular(st);
+    }
     std::string text;
-    if (fd < 0 || !read_all(fd, &text)) {
+    if (fd < 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        !read_all(fd, &text)) {
         *message = system_error("cannot read the journal", path);
         if (fd >= 0) close(fd);
         return false;
@@ -206,7 +240,17 @@ bool load_journal(const std::string& path, const std::string& identity,
         end = header.size();
         text = header;
     } else if (text.compare(0, std::strlen(FIRST_LINE), FIRST_LINE) != 0) {
-        return refuse("is not a journal of rmacsweep; remove it or choose another --output");
+        if (text.compare(0, std::strlen(FORMAT_PREFIX), FORMAT_PREFIX) != 0)
+            return refuse("is not a journal of rmacsweep; remove it or choose another --output");
+        std::size_t from = std::strlen(FORMAT_PREFIX);
+        std::string version = text.substr(from, text.find('\n', from) - from);
+        if (!version.empty() && version.size() <= SHOWN_VALUE &&
+            version.find_first_not_of("0123456789") == std::string::npos && version[0] != '0')
+            return refuse("was written by a newer rmacsweep: journal version " + version +
+                          ": resume it with that rmacsweep, or remove the journal to start "
+                          "afresh");
+        return refuse("has an unknown journal version '" + escape_for_message(cut(version)) +
+                      "': remove it or choose another --output");
     } else {
         std::size_t run_end = text.find('\n', std::strlen(FIRST_LINE));
         std::size_t run_start = std::strlen(FIRST_LINE) + std::strlen(RUN_PREFIX);
@@ -225,6 +269,7 @@ bool load_journal(const std::string& path, const std::string& identity,
     for (std::size_t i = 0; i < points.size(); ++i)
         index[{points[i].users, points[i].request_slots, points[i].data_slots}] = i;
     std::size_t line_number = 2, damaged_line = 0, damaged_at = 0;
+    std::size_t rows_kept = 0, rows_dropped = 0; /* good rows before and after the damage */
     for (std::size_t at = end; at < text.size();) {
         ++line_number;
         std::size_t newline = text.find('\n', at);
@@ -232,33 +277,38 @@ bool load_journal(const std::string& path, const std::string& identity,
         std::string line = text.substr(at, complete ? newline - at : std::string::npos);
         std::string row, why;
         point_result result;
-        run_parameters parameters;
+        run_parameters row_parameters;
         bool good = complete && row_of_line(line, &row) &&
-                    parse_csv_row(row, &result, &parameters, &why);
-        auto found = good ? index.find({result.point.users, result.point.request_slots,
-                                        result.point.data_slots})
-                          : index.end();
-        if (good && found == index.end())
+                    parse_csv_row(row, &result, &row_parameters, &why);
+        const std::size_t line_start = at;
+        at = complete ? newline + 1 : text.size();
+        if (!good) {
+            if (damaged_line == 0) damaged_line = line_number, damaged_at = line_start;
+            continue;
+        }
+        if (damaged_line != 0) {
+            ++rows_dropped;
+            continue;
+        }
+        auto found =
+            index.find({result.point.users, result.point.request_slots, result.point.data_slots});
+        if (found == index.end())
             return refuse("holds a point outside this run's grid (users " +
                           std::to_string(result.point.users) + ", request slots " +
                           std::to_string(result.point.request_slots) + ", data slots " +
                           std::to_string(result.point.data_slots) +
                           "): remove the journal to start afresh");
-        if (!good) {
-            if (damaged_line == 0) damaged_line = line_number, damaged_at = at;
-        } else if (damaged_line != 0) {
-            return refuse("is damaged at line " + std::to_string(damaged_line) +
-                          ", before good rows: remove it to start afresh");
-        } else {
-            std::size_t i = found->second;
-            if (!(*done)[i]) {
-                (*results)[i] = result;
-                (*done)[i] = 1;
-                ++j->points;
-            }
-            end = newline + 1;
+        if (!row_of_run(result, row_parameters, parameters, plan, &why))
+            return refuse("line " + std::to_string(line_number) + ": " + why +
+                          ": remove the journal to start afresh");
+        std::size_t i = found->second;
+        if (!(*done)[i]) {
+            (*results)[i] = result;
+            (*done)[i] = 1;
+            ++j->points;
         }
-        at = complete ? newline + 1 : text.size();
+        ++rows_kept;
+        end = at;
     }
     if (damaged_line != 0) {
         if (ftruncate(fd, static_cast<off_t>(damaged_at)) != 0) {
@@ -266,9 +316,16 @@ bool load_journal(const std::string& path, const std::string& identity,
             close(fd);
             return false;
         }
-        *note = "ignored the damaged end of the journal " + shown(path) + " from line " +
-                std::to_string(damaged_line) + " (" + std::to_string(text.size() - damaged_at) +
-                " bytes, a line cut short by the interruption)";
+        if (rows_dropped == 0)
+            *note = "ignored the damaged end of the journal " + shown(path) + " from line " +
+                    std::to_string(damaged_line) + " (" +
+                    std::to_string(text.size() - damaged_at) +
+                    " bytes, a line cut short by the interruption)";
+        else
+            *note = "the journal " + shown(path) + " is damaged at line " +
+                    std::to_string(damaged_line) + ": kept the " + rows_text(rows_kept) +
+                    " before it, dropped the " + rows_text(rows_dropped) +
+                    " after it (their points are computed again)";
     }
     if (fdatasync(fd) != 0) {
         *message = system_error("cannot write the journal", path);
@@ -314,4 +371,23 @@ void close_journal(journal* j)
 {
     if (j->fd >= 0) close(j->fd);
     j->fd = -1;
+}
+
+bool read_journal_identity(const std::string& path, std::string* identity)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false; /* a FIFO would block */
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    bool ok = getline(&line, &capacity, in) >= 0 && std::strcmp(line, FIRST_LINE) == 0;
+    ssize_t n = ok ? getline(&line, &capacity, in) : -1;
+    std::size_t prefix = std::strlen(RUN_PREFIX);
+    ok = n > static_cast<ssize_t>(prefix) && line[n - 1] == '\n' &&
+         std::strncmp(line, RUN_PREFIX, prefix) == 0;
+    if (ok) identity->assign(line + prefix, static_cast<std::size_t>(n) - prefix - 1);
+    std::free(line);
+    std::fclose(in);
+    return ok;
 }

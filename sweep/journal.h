@@ -3,7 +3,7 @@
 ** while the run lasts, so that an interrupted run can go on where it stopped.
 **
 ** It is a text file:
-**   rmacsweep journal 1
+**   rmacsweep journal 1   (the version of the format)
 **   run <the run's identity: grid, seed, times, replications, shard>
 **   <checksum> <row>      one per finished point, in the order they finished
 ** The checksum (8 hex digits) covers the row, so a line torn by a crash or
@@ -50,13 +50,19 @@ bool create_journal(const std::string& path, const std::string& identity, journa
 
 /*
 ** Opens an existing journal for `identity` and reads its rows back: for each
-** row of one of `points`, results[i] is set and done[i] = 1.  A journal of a
-** different run is refused, naming the first option that differs.  A damaged
-** end (a torn last line, or zeros a power cut left) is cut off, with a
-** `note` for the user; damage followed by good rows is refused.  The journal
-** is then open for appending.
+** row of one of `points`, results[i] is set and done[i] = 1.  Refused, with
+** the journal left as it is: anything but a regular file (a FIFO, say: it is
+** opened without blocking); a journal of another version or of a different
+** run, naming the version or the first option that differs; a row whose
+** seed, times or replication count are not those of `parameters` and
+** `plan`, or whose values no sweep writes, naming its line.  Damage (a torn
+** line, a bad checksum, zeros a power cut left) ends the good part: the rows
+** before it are kept, the rest is cut off with a `note` for the user that
+** says how many rows after the damage were dropped.  The journal is then open
+** for appending.
 */
 bool load_journal(const std::string& path, const std::string& identity,
+                  const run_parameters& parameters, const replication_plan& plan,
                   const std::vector<sweep_point>& points, std::vector<point_result>* results,
                   std::vector<char>* done, journal* j, std::string* note, std::string* message);
 
@@ -71,5 +77,11 @@ void remove_journal(journal* j);
 
 /* Closes the journal, keeping it. */
 void close_journal(journal* j);
+
+/*
+** The identity that the journal at `path` was created for, or false when it
+** cannot be read or is no journal (loading it then says why).
+*/
+bool read_journal_identity(const std::string& path, std::string* identity);
 
 #endif

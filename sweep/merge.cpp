@@ -13,6 +13,7 @@
 #include "arguments.h"
 #include "grid.h"
 #include "csv.h"
+#include "saved_results.h"
 
 namespace {
 
@@ -52,6 +53,32 @@ std::string plan_text(const replication_plan& plan)
 }
 
 } // namespace
+
+bool row_of_run(const point_result& r, const run_parameters& p, const run_parameters& run,
+                const replication_plan& plan, std::string* why)
+{
+    if (p.seed != run.seed || p.transient_time != run.transient_time ||
+        p.simulation_time != run.simulation_time) {
+        *why = "point (" + point_text(r.point) + ") was run with seed " + std::to_string(p.seed) +
+               ", transient " + format_default(p.transient_time) + " s and time " +
+               format_default(p.simulation_time) + " s, the run with " +
+               std::to_string(run.seed) + ", " + format_default(run.transient_time) + " s and " +
+               format_default(run.simulation_time) + " s";
+        return false;
+    }
+    if (!replications_fit(plan, r.replications)) {
+        *why = "point (" + point_text(r.point) + ") has " + std::to_string(r.replications) +
+               " replications, the run gives " + plan_text(plan);
+        return false;
+    }
+    std::string problem;
+    if (!values_a_sweep_writes(r.loss_ratio, r.utilization, r.mean_delay, r.exact,
+                               r.replications, &problem)) {
+        *why = "point (" + point_text(r.point) + ") holds values no sweep writes (" + problem + ")";
+        return false;
+    }
+    return true;
+}
 
 bool merge_parts(const sweep_options& o, std::vector<std::string>* rows,
                  std::vector<point_result>* results, std::string* message)
@@ -102,19 +129,8 @@ bool merge_parts(const sweep_options& o, std::vector<std::string>* rows,
                      (o.shard_count > 1 ? std::string(" and shard") : std::string("")));
                 break;
             }
-            if (p.seed != o.parameters.seed || p.transient_time != o.parameters.transient_time ||
-                p.simulation_time != o.parameters.simulation_time) {
-                fail("point (" + point_text(r.point) + ") was run with seed " +
-                     std::to_string(p.seed) + ", transient " + format_default(p.transient_time) +
-                     " s and time " + format_default(p.simulation_time) + " s, the run with " +
-                     std::to_string(o.parameters.seed) + ", " +
-                     format_default(o.parameters.transient_time) + " s and " +
-                     format_default(o.parameters.simulation_time) + " s");
-                break;
-            }
-            if (!replications_fit(o.plan, r.replications)) {
-                fail("point (" + point_text(r.point) + ") has " + std::to_string(r.replications) +
-                     " replications, the run gives " + plan_text(o.plan));
+            if (!row_of_run(r, p, o.parameters, o.plan, &why)) {
+                fail(why);
                 break;
             }
             std::size_t i = found->second;

@@ -20,6 +20,16 @@
 inline constexpr std::size_t MISSING_SHOWN = 5;
 
 /*
+** Whether a row read back from a part or a journal, holding the seed and
+** times `row_parameters`, can be a row of the run with `parameters` and
+** `plan`: the same seed and times, a replication count the plan gives and
+** values a sweep writes.  Else false with why, naming the point.
+*/
+bool row_of_run(const point_result& row, const run_parameters& row_parameters,
+                const run_parameters& parameters, const replication_plan& plan,
+                std::string* why);
+
+/*
 ** Reads `options.parts` and stores the run's rows (csv_row's text) in grid
 ** order, the parsed results beside them.  False with a message naming the
 ** file and line for a foreign, damaged or repeated row, or naming the first

@@ -17,8 +17,9 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_SEED, OPT_TRANSIENT, OPT_TIME,
     OPT_REPLICATIONS, OPT_PRECISION, OPT_MAX_REPLICATIONS, OPT_EXACT_ONLY, OPT_OUTPUT,
-    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_JOBS, OPT_SHARD, OPT_NO_HEADER, OPT_RESUME, OPT_HELP,
-    OPT_VERSION, OPT_CONFIDENCE,
+    OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_X, OPT_PLOT_USERS, OPT_PLOT_REQUEST_SLOTS,
+    OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
+    OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
     OPTION_COUNT
 };
 
@@ -33,10 +34,13 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--seed", true},         {"--transient", true},        {"--time", true},
     {"--replications", true}, {"--precision", true},        {"--max-replications", true},
     {"--exact-only", false},  {"--output", true},           {"--plot", true},
-    {"--metrics", true},      {"--log-y", true},
+    {"--metrics", true},      {"--log-y", true},            {"--x", true},
+    {"--plot-users", true},   {"--plot-request-slots", true}, {"--plot-data-slots", true},
+    {"--y-range", true},      {"--size", true},             {"--legend", true},
+    {"--keep-script", false},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
-    {"--confidence", true},
+    {"--confidence", true},   {"--like", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -292,12 +296,23 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
     o->format = PLOT_PNG;
     if (text[OPT_PLOT] != nullptr && !check_plot_name(o->plot, "--plot", &o->format, message))
         return false;
-    if (text[OPT_PLOT] == nullptr && (text[OPT_METRICS] != nullptr || text[OPT_LOG_Y] != nullptr)) {
-        *message = std::string(text[OPT_METRICS] != nullptr ? "--metrics" : "--log-y") +
-                   ": needs --plot, whose picture it shapes";
+    plot_option_words picture;
+    picture.x = text[OPT_X];
+    picture.metrics = text[OPT_METRICS];
+    picture.log_y = text[OPT_LOG_Y];
+    picture.only[AXIS_USERS] = text[OPT_PLOT_USERS];
+    picture.only[AXIS_REQUEST_SLOTS] = text[OPT_PLOT_REQUEST_SLOTS];
+    picture.only[AXIS_DATA_SLOTS] = text[OPT_PLOT_DATA_SLOTS];
+    picture.y_range = text[OPT_Y_RANGE];
+    picture.size = text[OPT_SIZE];
+    picture.legend = text[OPT_LEGEND];
+    picture.keep_script = given[OPT_KEEP_SCRIPT];
+    const char* shaping = first_plot_option(picture);
+    if (text[OPT_PLOT] == nullptr && shaping != nullptr) {
+        *message = std::string(shaping) + ": needs --plot, whose picture it shapes";
         return false;
     }
-    if (!parse_plot_style(text[OPT_METRICS], text[OPT_LOG_Y], &o->style, message)) return false;
+    if (!parse_plot_options(picture, &o->style, message)) return false;
     o->header = !given[OPT_NO_HEADER];
     o->resume = given[OPT_RESUME];
     if (o->resume && o->output.empty()) {
@@ -306,6 +321,14 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
     }
     if (o->mode == MODE_MERGE && o->resume) {
         *message = "merge: --resume applies to a run, not to merge";
+        return false;
+    }
+    if (text[OPT_LIKE] != nullptr && *text[OPT_LIKE] == '\0') {
+        *message = "--like: the file name is empty";
+        return false;
+    }
+    if (o->mode == MODE_MERGE && given[OPT_LIKE]) {
+        *message = "merge: --like applies to a run; merge reads the provenance of its parts";
         return false;
     }
     return true;
@@ -349,9 +372,54 @@ bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* me
     return false;
 }
 
+bool is_sweep_option(const std::string& name)
+{
+    return find_option(name) != OPTION_COUNT && name != "-h";
+}
+
+void scan_sweep_words(int argc, const char* const* argv, sweep_words* words)
+{
+    *words = {};
+    words->merge = argc > 1 && std::string(argv[1]) == "merge";
+    for (int i = words->merge ? 2 : 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.compare(0, 1, "-") != 0 || word == "-") {
+            if (words->merge) words->parts.push_back(word);
+            continue;
+        }
+        std::size_t equals = word.find('=');
+        int id = find_option(word.substr(0, equals));
+        if (id == OPTION_COUNT) continue;
+        words->given.push_back(OPTIONS[id].name);
+        std::string value;
+        if (!OPTIONS[id].takes_value || equals != std::string::npos)
+            value = equals != std::string::npos ? word.substr(equals + 1) : "";
+        else if (i + 1 < argc)
+            value = argv[++i];
+        if (id == OPT_LIKE) words->like = value;
+        if (id == OPT_OUTPUT) words->output = value == "-" ? "" : value;
+    }
+}
+
 parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int default_jobs,
                                     sweep_options* options, std::string* message)
 {
+    return parse_sweep_arguments(argc, argv, {}, default_jobs, options, message);
+}
+
+parse_outcome parse_sweep_arguments(int argc, const char* const* argv,
+                                    const std::vector<std::string>& base, int default_jobs,
+                                    sweep_options* options, std::string* message)
+{
+    if (!base.empty()) {
+        bool merge = argc > 1 && std::string(argv[1]) == "merge";
+        int first = merge ? 2 : 1;
+        std::vector<const char*> words(argv, argv + first);
+        for (const std::string& w : base) words.push_back(w.c_str());
+        words.insert(words.end(), argv + first, argv + argc);
+        return parse_sweep_arguments(static_cast<int>(words.size()), words.data(), {},
+                                     default_jobs, options, message);
+    }
     const char* text[OPTION_COUNT] = {};
     bool given[OPTION_COUNT] = {};
     text[OPT_SEED] = DEFAULT_SEED;
@@ -371,15 +439,17 @@ const char* const USAGE_TEXT =
     "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
     "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
+    "                 [--like RESULTS.csv]\n"
     "                 [--metrics LIST] [--log-y LIST]\n"
     "                 [--jobs J] [--shard I/N] [--no-header]\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "       rmacsweep plot RESULTS.csv... --plot FILE [--metrics LIST] [--log-y LIST]\n"
     "Try 'rmacsweep --help' for more information.\n";
 
 const char* const HELP_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST [OPTION]...\n"
-    "       rmacsweep merge THE RUN'S OPTIONS... PART.csv...\n"
+    "       rmacsweep --like RESULTS.csv [OPTION]...\n"
+    "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
     "\n"
     "Runs rmacsim's replications for every point of a grid of users (N),\n"
     "request slots (m) and data slots (k) and writes one CSV row per point: loss\n"
@@ -420,7 +490,11 @@ const char* const HELP_TEXT =
     "                        replaced only once the run is complete; finished\n"
     "                        rows are kept meanwhile in FILE.journal\n"
     "  --resume              continue an interrupted run from FILE.journal,\n"
-    "                        computing only the missing points\n"
+    "                        computing only the missing points; the options\n"
+    "                        left out are the journal's\n"
+    "  --like RESULTS.csv    run again the run that made RESULTS.csv, with the\n"
+    "                        parameters of its provenance; the options given\n"
+    "                        override them (the output is not taken from it)\n"
     "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
     "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
     "                        parameter with the most values (users first on a\n"
@@ -429,6 +503,21 @@ const char* const HELP_TEXT =
     "                        loss, utilization, delay (default: all three)\n"
     "  --log-y LIST          those panels on a log scale; zeros and undefined\n"
     "                        values are left out, with a note under the picture\n"
+    "  --x AXIS              the picture's x axis: users, request-slots or\n"
+    "                        data-slots (default: as for --plot)\n"
+    "  --plot-users LIST, --plot-request-slots LIST, --plot-data-slots LIST\n"
+    "                        draw only the points with these values (a LIST as\n"
+    "                        for --users): which curves, or which part of the x\n"
+    "                        axis\n"
+    "  --y-range METRIC=LOW:HIGH,...\n"
+    "                        fixed y ranges of panels, such as\n"
+    "                        loss=0:0.2,delay=0:0.05 (the delay in seconds)\n"
+    "  --size WxH            the picture's size in points (PNG: two pixels a\n"
+    "                        point), or with a unit pt, in or cm: 600x300, 6x3in\n"
+    "  --legend PLACE        above (default), right, below or none: always\n"
+    "                        outside the panels\n"
+    "  --keep-script         keep the gnuplot script and its data beside the\n"
+    "                        picture (FILE.gp, FILE.dat), to redraw it by hand\n"
     "  --jobs J              threads (default: the cores this process may use)\n"
     "  --shard I/N           compute only the points whose index is I modulo N\n"
     "                        (0 <= I < N), for spreading a grid over many hosts\n"
@@ -436,11 +525,17 @@ const char* const HELP_TEXT =
     "  -h, --help            show this help and exit\n"
     "  --version             show the name and version and exit\n"
     "\n"
-    "merge takes the options of the run and its part files (the outputs of its\n"
-    "shards, with or without header) and writes the whole run in grid order to\n"
-    "standard output or --output, after checking that the parts hold every\n"
-    "point of the grid exactly once, with the run's seed, times and\n"
-    "replications.\n"
+    "A CSV written to a file comes with its provenance, FILE.provenance beside\n"
+    "it: the program and version, the command line, every run parameter, when\n"
+    "it was made, and the CSV's length and hash (see rmacsweep(1)).  Standard\n"
+    "output and other files that are not regular files get none.\n"
+    "\n"
+    "merge takes its part files (the outputs of its shards, with or without\n"
+    "header) and writes the whole run in grid order to standard output or\n"
+    "--output, after checking that the parts hold every point of the grid\n"
+    "exactly once, with the run's seed, times and replications.  The run's\n"
+    "options are read from the parts' provenance; an option given must agree\n"
+    "with it.  Parts without provenance need the run's options.\n"
     "\n"
     "Rows come in grid order: users outermost, then request slots, then data\n"
     "slots, each in the order of its list; points are numbered from 0 in that\n"
@@ -452,7 +547,7 @@ const char* const HELP_TEXT =
     "\n"
     "rmacsweep plot RESULTS.csv... --plot FILE draws saved results (one CSV, or\n"
     "the parts of a sharded run, with or without header) without simulating; it\n"
-    "takes --metrics and --log-y too.  See 'rmacsweep plot --help'.\n"
+    "takes the picture's options too.  See 'rmacsweep plot --help'.\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad option value or a failed run, 2 for\n"
     "misuse (unknown option, missing value, missing required option), 130 or\n"
@@ -465,5 +560,5 @@ const char* const HELP_TEXT =
     "  rmacsweep plot sweep.csv --plot sweep.pdf --metrics loss,delay --log-y loss\n"
     "  rmacsweep --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
     "            --shard 3/16 --output part-03.csv\n"
-    "  rmacsweep merge --users 10:1000:10 --request-slots 100 --data-slots 5:50:5 \\\n"
-    "            --output sweep.csv part-*.csv\n";
+    "  rmacsweep merge --output sweep.csv part-*.csv\n"
+    "  rmacsweep --like sweep.csv --seed -2 --output again.csv\n";

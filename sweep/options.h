@@ -73,6 +73,30 @@ parse_outcome parse_sweep_arguments(int argc, const char* const* argv, int defau
                                     sweep_options* options, std::string* message);
 
 /*
+** Parses `base` (option words, such as a provenance gives) as if they came
+** before argv[1..] (after `merge`, when argv[1] is that): a word of argv
+** overrides them.
+*/
+parse_outcome parse_sweep_arguments(int argc, const char* const* argv,
+                                    const std::vector<std::string>& base, int default_jobs,
+                                    sweep_options* options, std::string* message);
+
+/* What the words name, read before they are parsed, so that a provenance can be found for them. */
+struct sweep_words {
+    bool merge = false;                 /* argv[1] is `merge` */
+    std::vector<std::string> given;     /* the options given, by name ("--seed"), in order */
+    std::string like;                   /* value of --like, empty when not given */
+    std::string output;                 /* value of --output; empty when not given or `-` */
+    std::vector<std::string> parts;     /* merge: the part files */
+};
+
+/* Reads the words without checking them: a fault is left to parse_sweep_arguments. */
+void scan_sweep_words(int argc, const char* const* argv, sweep_words* words);
+
+/* Whether `name` ("--seed") is one of rmacsweep's options. */
+bool is_sweep_option(const std::string& name);
+
+/*
 ** The seed and the two times as rmacsweep reads them (a negative whole
 ** number; complete decimal numbers that then pass rmacsim's checks), with
 ** messages that name --seed, --transient and --time.  For other tools that

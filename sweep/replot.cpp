@@ -15,7 +15,10 @@
 #include "command.h"
 #include "files.h"
 #include "interrupt.h"
+#include "picture_files.h"
 #include "plot.h"
+#include "provenance.h"
+#include "run_provenance.h"
 #include "saved_results.h"
 
 namespace {
@@ -60,8 +63,7 @@ int plot_command(int argc, const char* const* argv)
 {
     std::vector<std::string> inputs;
     const char* plot = nullptr;
-    const char* metrics = nullptr;
-    const char* log_y = nullptr;
+    plot_option_words words;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -81,10 +83,22 @@ int plot_command(int argc, const char* const* argv)
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
-        const char** target = name == "--plot"      ? &plot
-                              : name == "--metrics" ? &metrics
-                              : name == "--log-y"   ? &log_y
-                                                    : nullptr;
+        if (name == "--keep-script") {
+            if (equals != std::string::npos) return misuse("option --keep-script takes no value");
+            words.keep_script = true;
+            continue;
+        }
+        const char** target = name == "--plot"                 ? &plot
+                              : name == "--metrics"            ? &words.metrics
+                              : name == "--log-y"              ? &words.log_y
+                              : name == "--x"                  ? &words.x
+                              : name == "--plot-users"         ? &words.only[AXIS_USERS]
+                              : name == "--plot-request-slots" ? &words.only[AXIS_REQUEST_SLOTS]
+                              : name == "--plot-data-slots"    ? &words.only[AXIS_DATA_SLOTS]
+                              : name == "--y-range"            ? &words.y_range
+                              : name == "--size"               ? &words.size
+                              : name == "--legend"             ? &words.legend
+                                                               : nullptr;
         if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
         if (equals != std::string::npos)
             *target = argv[i] + equals + 1;
@@ -100,7 +114,7 @@ int plot_command(int argc, const char* const* argv)
     plot_format format;
     plot_style style;
     if (!check_plot_name(plot, "--plot", &format, &message) ||
-        !parse_plot_style(metrics, log_y, &style, &message)) {
+        !parse_plot_options(words, &style, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -111,6 +125,13 @@ int plot_command(int argc, const char* const* argv)
     }
     /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
     install_interrupt_handlers("rmacsweep");
+    std::vector<std::string> others;
+    for (const std::string& input : inputs)
+        if (input != "-") others.push_back(input);
+    if (style.keep_script && !check_picture_files(plot, style, others, &message)) {
+        report(message);
+        return EXIT_BAD_VALUE;
+    }
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
         if (same_existing_file(input, plot)) {
@@ -124,14 +145,20 @@ int plot_command(int argc, const char* const* argv)
             report(message);
             return EXIT_BAD_VALUE;
         }
+        /* A sidecar that is damaged, or no longer of this file, says the results are not what it claims. */
+        content_digest content;
+        add_to_digest(&content, text);
+        bool present = false;
+        provenance p;
+        sweep_options run;
+        if (input != "-" && !read_sweep_provenance(input, &content, &present, &p, &run, &message)) {
+            report("plot: " + message);
+            return EXIT_BAD_VALUE;
+        }
     }
-    pending_file picture{"", "", -1};
-    bool ok = open_pending_file(plot, "--plot", &picture, &message) &&
-              close_pending_file(&picture, &message) &&
-              render_plot(rows, style, picture.temporary, format, gnuplot, &message) &&
-              commit_pending_file(&picture, &message);
-    if (!ok) {
-        if (!picture.temporary.empty()) discard_pending_file(&picture);
+    picture_files picture;
+    if (!draw_picture_files(rows, style, plot, format, gnuplot, &picture, &message) ||
+        !commit_picture_files(&picture, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -156,6 +183,21 @@ const char* const PLOT_HELP_TEXT =
     "                   (default: loss,utilization,delay)\n"
     "  --log-y LIST     those panels on a log scale; zeros and undefined values are\n"
     "                   left out, with a note under the picture\n"
+    "  --x AXIS         the x axis: users, request-slots or data-slots (default: the\n"
+    "                   parameter with the most values, users first on a tie)\n"
+    "  --plot-users LIST, --plot-request-slots LIST, --plot-data-slots LIST\n"
+    "                   draw only the points with these values (values and\n"
+    "                   first:last:step ranges, comma-separated): which curves, or\n"
+    "                   which part of the x axis\n"
+    "  --y-range METRIC=LOW:HIGH,...\n"
+    "                   fixed y ranges of panels, such as loss=0:0.2,delay=0:0.05\n"
+    "                   (the delay in seconds)\n"
+    "  --size WxH       the picture's size in points (PNG: two pixels a point), or\n"
+    "                   with a unit pt, in or cm: 600x300, 6x3in\n"
+    "  --legend PLACE   above (default), right, below or none: always outside the\n"
+    "                   panels\n"
+    "  --keep-script    keep the gnuplot script and its data beside the picture\n"
+    "                   (FILE.gp, FILE.dat), to redraw it by hand\n"
     "  -h, --help       show this help and exit\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad value, unreadable results or a failed\n"

@@ -6,6 +6,11 @@
 ** points are open at once) or completes it.  A replication's seed follows
 ** from its pair alone and each keeps its own generator, so the workers share
 ** nothing but the queue, the counters and the slots they own.
+**
+** Without replications (exact-only) the work items are instead the groups
+** of points that share N and m, so that each group's distributions of S are
+** computed once for all its data-slot counts (exact_family): the values are
+** the same bits as one point's own model.
 */
 #include "runner.h"
 
@@ -17,11 +22,14 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "rmacsim/frame_simulation.h"
 #include "parallel.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -122,9 +130,22 @@ bool take_item(sweep_engine& e, work_item* item)
     }
 }
 
+/* Records a point's result and tells the observer. */
+void complete(sweep_engine& e, std::size_t index, const point_result& result)
+{
+    std::lock_guard<std::mutex> lock(e.mutex);
+    (*e.results)[index] = result;
+    if (e.observer.point_done != nullptr)
+        e.observer.point_done(index, result, e.observer.context);
+    e.open[index].reset();
+    e.completed.fetch_add(1);
+    e.more_work.notify_all();
+}
+
 /* After a point's round: queues its next round or completes it. */
 void judge(sweep_engine& e, std::size_t index, open_point& state)
 {
+    assert(!e.plan.exact_only);
     const sweep_point& p = e.points[index];
     if (!state.exact_known) {
         state.exact = exact_model(p.users, p.request_slots, p.data_slots);
@@ -133,11 +154,7 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
     point_result result;
     result.point = p;
     result.exact = state.exact;
-    if (e.plan.exact_only) {
-        result.loss_ratio = result.utilization = result.mean_delay = NO_INTERVAL;
-        result.replications = 0;
-        result.flags = exact_only_flags(p);
-    } else {
+    {
         const double confidence = e.plan.confidence;
         bool few[3];
         const interval measured[3] = {
@@ -169,13 +186,7 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
         if (e.plan.precision > 0 && !intervals_precise(measured, exact, 3, e.plan.precision, few))
             result.flags |= FLAG_IMPRECISE;
     }
-    std::lock_guard<std::mutex> lock(e.mutex);
-    (*e.results)[index] = result;
-    if (e.observer.point_done != nullptr)
-        e.observer.point_done(index, result, e.observer.context);
-    e.open[index].reset();
-    e.completed.fetch_add(1);
-    e.more_work.notify_all();
+    complete(e, index, result);
 }
 
 void work(sweep_engine& e)
@@ -190,13 +201,69 @@ void work(sweep_engine& e)
         const sweep_point& p = e.points[item.point];
         if (!e.plan.exact_only) {
             const run_parameters& q = e.parameters;
-            state->runs[static_cast<std::size_t>(item.replication)] =
-                run_replication(p.users, p.request_slots, p.data_slots,
-                                q.seed - SEED_STEP * item.replication, q.transient_time,
-                                q.simulation_time);
+            replication_result& run = state->runs[static_cast<std::size_t>(item.replication)];
+            run = run_replication(p.users, p.request_slots, p.data_slots,
+                                  q.seed - SEED_STEP * item.replication, q.transient_time,
+                                  q.simulation_time);
+            if (e.observer.replication_done != nullptr)
+                e.observer.replication_done(item.point, item.replication, run, e.observer.context);
         }
         add(e.cost_done, e.unit_cost[item.point]);
         if (state->outstanding.fetch_sub(1) == 1) judge(e, item.point, *state);
+    }
+}
+
+/*
+** The exact-only points by group of equal N and m, in order of each group's
+** first point: `order` holds the point indices group after group, group g
+** being order[start[g]] up to order[start[g + 1]].
+*/
+struct point_groups {
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> start;
+};
+
+point_groups group_by_layout(const std::vector<sweep_point>& points)
+{
+    std::vector<std::size_t> first(points.size());
+    std::map<std::pair<int, int>, std::size_t> first_of;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        first[i] = first_of.try_emplace({points[i].users, points[i].request_slots}, i).first->second;
+    point_groups g;
+    g.order.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) g.order[i] = i;
+    std::stable_sort(g.order.begin(), g.order.end(),
+                     [&](std::size_t a, std::size_t b) { return first[a] < first[b]; });
+    for (std::size_t i = 0; i < g.order.size(); ++i)
+        if (i == 0 || first[g.order[i]] != first[g.order[i - 1]]) g.start.push_back(i);
+    g.start.push_back(g.order.size());
+    return g;
+}
+
+/* An exact-only worker: takes whole groups until none is left or a stop is asked for. */
+void work_exact(sweep_engine& e, const point_groups& groups, std::atomic<std::size_t>& next_group)
+{
+    for (;;) {
+        const std::size_t g = next_group.fetch_add(1);
+        if (g + 1 >= groups.start.size()) return;
+        const sweep_point& first = e.points[groups.order[groups.start[g]]];
+        exact_family family = make_exact_family(first.users, first.request_slots);
+        for (std::size_t i = groups.start[g]; i < groups.start[g + 1]; ++i) {
+            if (e.abandoned.load() || (e.stop != nullptr && e.stop->load())) {
+                e.abandoned = true;
+                return;
+            }
+            const std::size_t index = groups.order[i];
+            const sweep_point& p = e.points[index];
+            point_result result;
+            result.point = p;
+            result.exact = exact_model_in(family, p.data_slots);
+            result.loss_ratio = result.utilization = result.mean_delay = NO_INTERVAL;
+            result.replications = 0;
+            result.flags = exact_only_flags(p);
+            add(e.cost_done, e.unit_cost[index]);
+            complete(e, index, result);
+        }
     }
 }
 
@@ -223,6 +290,32 @@ double replication_cost(const sweep_point& p, double simulation_time)
                                                       simulation_time));
     double draws = p.users * (1.0 + 2.0 * request_success(p.users, p.request_slots));
     return std::max(frames * draws, 1.0);
+}
+
+int threads_memory_allows(const std::vector<sweep_point>& points, const replication_plan& plan,
+                          int jobs, std::string* note, std::string* message)
+{
+    assert(jobs >= 1);
+    if (plan.exact_only || points.empty()) return jobs;
+    const sweep_point* largest = &points[0];
+    double bytes = 0;
+    for (const sweep_point& p : points) {
+        double b = replication_memory(p.users, p.request_slots, p.data_slots);
+        if (b > bytes) bytes = b, largest = &p;
+    }
+    const memory_plan fit = plan_memory(bytes, jobs);
+    const std::string needs = "a replication of users " + std::to_string(largest->users) +
+                              ", request slots " + std::to_string(largest->request_slots) +
+                              ", data slots " + std::to_string(largest->data_slots) +
+                              " needs about " + format_memory(bytes) + " of memory";
+    if (fit.threads == 0)
+        *message = needs + ", more than " + fit.limit + " leaves (about " +
+                   format_memory(fit.room) + ")";
+    else if (fit.threads < jobs)
+        *note = "memory allows " + std::to_string(fit.threads) + " of " + std::to_string(jobs) +
+                (jobs == 1 ? " thread" : " threads") + " at a time: " + needs + ", and " +
+                fit.limit + " leaves about " + format_memory(fit.room);
+    return fit.threads;
 }
 
 bool run_sweep(const std::vector<sweep_point>& points, const run_parameters& parameters,
@@ -257,6 +350,17 @@ bool run_sweep(const std::vector<sweep_point>& points, const run_parameters& par
                           observer.context);
     };
     watch();
+    if (plan.exact_only) {
+        const point_groups groups = group_by_layout(points);
+        std::atomic<std::size_t> next_group{0};
+        const std::size_t items = groups.start.size() - 1;
+        int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs),
+                                                             std::max<std::size_t>(items, 1)));
+        parallel_for(static_cast<std::size_t>(workers), workers,
+                     [&](std::size_t) { work_exact(e, groups, next_group); }, PROGRESS_INTERVAL,
+                     watch);
+        return e.completed.load() == points.size();
+    }
     std::size_t items = points.size() * static_cast<std::size_t>(first_round(plan));
     int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs),
                                                          std::max<std::size_t>(items, 1)));

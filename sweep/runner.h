@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
 #include "flags.h"
 #include "grid.h"
 #include "statistics.h"
@@ -86,6 +88,17 @@ struct point_result {
 double replication_cost(const sweep_point& p, double simulation_time);
 
 /*
+** How many of `jobs` threads may run replications of `points` under `plan`
+** at once, as far as memory goes: each holds a replication of the largest
+** point (replication_memory, measured against every limit as rmacsim does,
+** see run_limits.h).  When fewer than `jobs` fit, `note` says how many and
+** why; when not even one does (0 is returned), `message` says which point
+** needs how much against which limit.  An exact-only plan needs none: `jobs`.
+*/
+int threads_memory_allows(const std::vector<sweep_point>& points, const replication_plan& plan,
+                          int jobs, std::string* note, std::string* message);
+
+/*
 ** Evaluates one point as run_sweep would: R replications (seeds seed −
 ** 1000·r), more in rounds under a precision target, the interval with the
 ** Student t factor of the count used, the exact values and the flags.  Uses
@@ -109,12 +122,17 @@ struct sweep_progress {
 **     (parallel.h) and once at the end;
 **   point_done: once per point as it completes, on any thread but never two
 **     at a time, in no particular order; `index` is the point's position in
-**     the list given to run_sweep.
+**     the list given to run_sweep;
+**   replication_done: once per replication as it ends, on the worker that ran
+**     it, several at a time, before its point is judged; `replication` is r
+**     of the seed seed − SEED_STEP·r.
 */
 struct sweep_observer {
     void (*progress)(const sweep_progress& state, void* context);
     void (*point_done)(std::size_t index, const point_result& result, void* context);
     void* context;
+    void (*replication_done)(std::size_t index, int replication, const replication_result& run,
+                             void* context) = nullptr;
 };
 
 /*

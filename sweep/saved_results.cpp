@@ -159,10 +159,75 @@ bool read_row(const std::vector<std::string>& fields, const layout& l, plot_row*
         *problem = "flags: not a list of flags a sweep writes: '" + escape_for_message(r->flags) + "'";
         return false;
     }
-    return true;
+    return values_a_sweep_writes(r->loss_ratio, r->utilization, r->mean_delay, r->exact,
+                                 r->replications, problem);
+}
+
+/* A column and its value, for a message. */
+std::string column_value(int column, double x)
+{
+    return std::string(COLUMN_NAMES[column]) + ": " + format_number(x);
 }
 
 } // namespace
+
+bool values_a_sweep_writes(const interval& loss_ratio, const interval& utilization,
+                           const interval& mean_delay, const exact_result& exact,
+                           int replications, std::string* problem)
+{
+    const interval* measured[3] = {&loss_ratio, &utilization, &mean_delay};
+    for (int q = 0; q < 3; ++q) {
+        const int mean_column = COL_LOSS_MEAN + 3 * q;
+        const double values[3] = {measured[q]->mean, measured[q]->low, measured[q]->high};
+        for (int b = 0; b < 3; ++b) {
+            const double x = values[b];
+            const int column = mean_column + b;
+            if (replications == 0) {
+                if (std::isnan(x)) continue;
+                *problem = column_value(column, x) +
+                           " is a simulated value, but replications is 0 (exact-only)";
+                return false;
+            }
+            if (std::isnan(values[0]) != std::isnan(x)) {
+                *problem = column_value(column, x) + " beside " +
+                           column_value(mean_column, values[0]) +
+                           ": a sweep writes a mean and its bounds all defined or all nan";
+                return false;
+            }
+            if (std::isinf(x)) {
+                *problem = column_value(column, x) + " is not finite";
+                return false;
+            }
+        }
+        if (replications == 0 || std::isnan(values[0])) continue;
+        if (values[1] > values[0] || values[2] < values[0]) {
+            const int bound = values[1] > values[0] ? mean_column + 1 : mean_column + 2;
+            *problem = column_value(bound, values[bound - mean_column]) +
+                       (bound == mean_column + 1 ? " is above" : " is below") + " its mean " +
+                       format_number(values[0]);
+            return false;
+        }
+        const bool ratio = q < 2;
+        if (values[0] < 0 || (ratio && values[0] > 1)) {
+            *problem = column_value(mean_column, values[0]) +
+                       (values[0] < 0 ? (ratio ? " is a ratio below 0" : " is a negative delay")
+                                      : " is a ratio above 1");
+            return false;
+        }
+    }
+    const double exact_values[3] = {exact.loss_ratio, exact.utilization, exact.mean_delay};
+    for (int q = 0; q < 3; ++q) {
+        const double x = exact_values[q];
+        const bool ratio = q < 2;
+        if (x < 0 || (ratio && x > 1)) {
+            *problem = column_value(COL_LOSS_EXACT + q, x) +
+                       (x < 0 ? (ratio ? " is a ratio below 0" : " is a negative delay")
+                              : " is a ratio above 1");
+            return false;
+        }
+    }
+    return true;
+}
 
 bool read_saved_results(const std::string& text, const std::string& name,
                         std::vector<plot_row>* rows, std::string* message)

@@ -22,10 +22,26 @@
 /*
 ** Appends the rows of the CSV `text` to `rows`.  `name` names the file in
 ** messages.  False with a one-line message ("NAME:LINE: ...") on the first
-** line that cannot be read.
+** line that cannot be read or holds values no sweep writes
+** (values_a_sweep_writes).
 */
 bool read_saved_results(const std::string& text, const std::string& name,
                         std::vector<plot_row>* rows, std::string* message);
+
+/*
+** Whether the values of a row are ones a sweep can write: without
+** replications (exact-only) no simulated value; with them, each measured
+** metric either undefined in all three of its columns or finite with
+** low <= mean <= high, a ratio's mean within [0, 1] and a delay's mean not
+** negative; the exact ratios NaN or within [0, 1], the exact delay NaN or
+** not negative (it may be infinite).  False with the problem, naming the
+** column ("loss_mean: -5 is a ratio below 0").  Both the reader below and
+** merge's reading of its parts ask it, so that neither takes in a row no
+** sweep wrote.
+*/
+bool values_a_sweep_writes(const interval& loss_ratio, const interval& utilization,
+                           const interval& mean_delay, const exact_result& exact,
+                           int replications, std::string* problem);
 
 /* The rows of a sweep exactly as they read back from the CSV it writes. */
 std::vector<plot_row> saved_rows(const std::vector<point_result>& results,

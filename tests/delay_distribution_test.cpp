@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -137,6 +138,269 @@ TEST(DelayLaw, QuantilesMatchEnumeration)
     }
 }
 
+/*
+** Exact fractions for the enumeration below, in 128-bit integers: a result
+** that does not fit is marked, and the enumeration stops before it.
+*/
+__extension__ typedef __int128 wide;
+
+wide gcd(wide a, wide b)
+{
+    if (a < 0) a = -a;
+    while (b != 0) {
+        wide t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+struct fraction {
+    wide num = 0, den = 1; /* den > 0, in lowest terms */
+    bool fits = true;
+};
+
+fraction reduced(wide num, wide den, bool fits)
+{
+    if (!fits || den == 0) return {0, 1, false};
+    wide g = gcd(num, den);
+    return {num / g, den / g, true};
+}
+
+fraction operator*(const fraction& a, const fraction& b)
+{
+    wide g1 = gcd(a.num, b.den), g2 = gcd(b.num, a.den);
+    if (g1 == 0) g1 = 1;
+    if (g2 == 0) g2 = 1;
+    wide num, den;
+    bool over = __builtin_mul_overflow(a.num / g1, b.num / g2, &num) ||
+                __builtin_mul_overflow(a.den / g2, b.den / g1, &den);
+    return reduced(num, den, a.fits && b.fits && !over);
+}
+
+fraction operator+(const fraction& a, const fraction& b)
+{
+    wide g = gcd(a.den, b.den), x, y, num, den;
+    bool over = __builtin_mul_overflow(a.num, b.den / g, &x) ||
+                __builtin_mul_overflow(b.num, a.den / g, &y) || __builtin_add_overflow(x, y, &num) ||
+                __builtin_mul_overflow(a.den / g, b.den, &den);
+    return reduced(num, den, a.fits && b.fits && !over);
+}
+
+fraction ratio(int64_t num, int64_t den)
+{
+    return reduced(num, den, true);
+}
+
+/* a < b, both fitting; the products are checked by the caller's range. */
+int compare(const fraction& a, const fraction& b)
+{
+    wide x, y;
+    bool over = __builtin_mul_overflow(a.num, b.den, &x) || __builtin_mul_overflow(b.num, a.den, &y);
+    if (over) return 2;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+/*
+** The law of the delay of a delivered packet by exact enumeration, as
+** enumerate_law does it but in fractions and for the first frames only,
+** as many as fit in 128 bits: delay in units -> P(D = x, delivered), and
+** P(delivered), so that P(D <= x | delivered) is a ratio of the two.
+*/
+struct exact_law {
+    std::map<int64_t, fraction> mass; /* unconditioned, by delay in units */
+    fraction delivered;               /* P(delivered) */
+    int64_t last;                     /* every delay up to this one is in `mass` */
+    fraction mean_units;              /* E[D | delivered] in units */
+    fraction loss;                    /* E[(S - k)+] / E[S]; den 0 when E[S] = 0 */
+};
+
+exact_law enumerate_exact_law(int N, int m, int k)
+{
+    std::vector<std::vector<fraction>> first_win(m + 1, std::vector<fraction>(N + 2));
+    std::vector<fraction> first_fail(m + 1), win(N + 2);
+    int64_t configurations = 1;
+    for (int u = 0; u < N; ++u) configurations *= m;
+    std::vector<int> choice(N, 0), count(m, 0);
+    fraction winners_sum, dropped_sum;
+    for (int64_t c = 0; c < configurations; ++c) {
+        int64_t rest = c;
+        std::fill(count.begin(), count.end(), 0);
+        for (int u = 0; u < N; ++u) {
+            choice[u] = static_cast<int>(rest % m);
+            rest /= m;
+            ++count[choice[u]];
+        }
+        int winners = 0;
+        for (int s = 0; s < m; ++s) winners += count[s] == 1;
+        winners_sum = winners_sum + ratio(winners, configurations);
+        dropped_sum = dropped_sum + ratio(std::max(0, winners - k), configurations);
+        int a = m - choice[0];
+        if (count[choice[0]] != 1) {
+            first_fail[a] = first_fail[a] + ratio(1, configurations);
+            continue;
+        }
+        for (int x = 1; x <= winners && x <= k; ++x) {
+            first_win[a][x] = first_win[a][x] + ratio(1, configurations * winners);
+            win[x] = win[x] + ratio(1, configurations * winners);
+        }
+    }
+    exact_law law;
+    fraction fail, once, slot_mean; /* P(a frame fails), P(a frame delivers), E[j; delivered] */
+    for (const fraction& f : first_fail) fail = fail + f;
+    for (int x = 1; x <= N + 1; ++x) {
+        once = once + win[x];
+        slot_mean = slot_mean + win[x] * ratio(x, 1);
+    }
+    fraction success = fraction{1, 1, true} + fail * ratio(-1, 1);
+    /* Delivered: the first success is delivered, whatever frame it comes in. */
+    law.delivered = once * fraction{success.den, success.num, success.num != 0};
+    law.loss = winners_sum.num == 0 ? fraction{0, 0, true}
+                                    : dropped_sum * fraction{winners_sum.den, winners_sum.num, true};
+    /* E[D | delivered] = F E[G] + r E[a] + d E[j | delivered], E[G] = 1 / p. */
+    fraction mean_j = slot_mean * fraction{once.den, once.num, once.num != 0};
+    law.mean_units = ratio(FRAME_UNITS, 1) * fraction{success.den, success.num, success.num != 0} +
+                     ratio(REQUEST_SLOT_UNITS * (m + 1), 2) + ratio(DATA_SLOT_UNITS, 1) * mean_j;
+    for (int a = 1; a <= m; ++a)
+        for (int x = 1; x <= N + 1; ++x)
+            law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] =
+                law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] + first_win[a][x];
+    law.last = 2 * FRAME_UNITS - 1;
+    fraction reach{1, 1, true}; /* P(frames 2..g-1 all fail) */
+    for (int g = 2; fail.num != 0; ++g, reach = reach * fail) {
+        std::map<int64_t, fraction> next = law.mass;
+        bool fits = reach.fits;
+        for (int a = 1; a <= m && fits; ++a)
+            for (int x = 1; x <= N + 1 && fits; ++x) {
+                fraction& cell = next[FRAME_UNITS * g + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x];
+                cell = cell + first_fail[a] * reach * win[x];
+                fits = cell.fits;
+            }
+        /* Frame g's delays lie above (g + 1) F - 1 only for in-frame parts over a frame. */
+        if (!fits || g >= 40) break;
+        law.mass = next;
+        law.last = (g + 1) * FRAME_UNITS - 1;
+    }
+    return law;
+}
+
+/* A level as the decimal it is written in, and as the double the tools get. */
+struct decimal_level {
+    int64_t num, den;
+    const char* text;
+};
+
+const decimal_level TIE_LEVELS[] = {
+    {1, 10, "0.1"},   {1, 4, "0.25"},    {1, 2, "0.5"},       {3, 4, "0.75"},
+    {9, 10, "0.9"},   {95, 100, "0.95"}, {99, 100, "0.99"},   {999, 1000, "0.999"},
+};
+
+/* A level that a lattice point reaches exactly, with its quantile. */
+struct tie_case {
+    int N, m, k;
+    const char* level;
+    int64_t quantile; /* units */
+};
+
+/*
+** Every small layout and level, against exact enumeration: the quantile is
+** the exact lattice point, a limit at it is met and one a lattice step (or
+** one unit) below is not; where the level is reached exactly (a tie), the
+** tie gives that point.  The ties found are the table below.
+*/
+TEST(DelayLaw, QuantilesAndLimitsExactAtTies)
+{
+    /* Found by this enumeration; the quantile in units, 11176 = 1.1176 ms. */
+    const std::vector<tie_case> expected_ties = {
+        {1, 2, 1, "0.5", 10400},
+        {1, 2, 2, "0.5", 10400},
+        {1, 4, 1, "0.25", 10400},
+        {1, 4, 1, "0.5", 10424},
+        {1, 4, 1, "0.75", 10448},
+        {1, 4, 2, "0.25", 10400},
+        {1, 4, 2, "0.5", 10424},
+        {1, 4, 2, "0.75", 10448},
+        {1, 6, 1, "0.5", 10448},
+        {1, 6, 2, "0.5", 10448},
+        {2, 2, 1, "0.25", 10400},
+        {2, 2, 1, "0.5", 10424},
+        {2, 2, 1, "0.75", 20424},
+        {2, 2, 2, "0.25", 10424},
+        {2, 2, 2, "0.5", 10800},
+        {2, 2, 2, "0.75", 20800},
+        {2, 2, 3, "0.25", 10424},
+        {2, 2, 3, "0.5", 10800},
+        {2, 2, 3, "0.75", 20800},
+        {2, 4, 1, "0.75", 10472},
+        {2, 4, 2, "0.75", 10848},
+        {2, 4, 3, "0.75", 10848},
+        {3, 2, 1, "0.25", 10424},
+        {3, 2, 2, "0.25", 10424},
+        {3, 2, 3, "0.25", 10424},
+        {3, 4, 3, "0.5", 11176},
+        {3, 4, 4, "0.5", 11176},
+    };
+    std::vector<tie_case> ties;
+    int checked = 0;
+    for (int N = 1; N <= 6; ++N)
+        for (int m = 1; m <= 6; ++m) {
+            if (std::pow(m, N) > 5000 || (m == 1 && N >= 2)) continue;
+            for (int k = 1; k <= std::min(N, m) + 1; ++k) {
+                SCOPED_TRACE(name({N, m, k}));
+                exact_law law = enumerate_exact_law(N, m, k);
+                ASSERT_TRUE(law.delivered.fits);
+                delay_distribution d = make_delay_distribution(N, m, k);
+                for (const decimal_level& level : TIE_LEVELS) {
+                    SCOPED_TRACE(level.text);
+                    double q = std::strtod(level.text, nullptr);
+                    /* P(D <= x, delivered) >= q P(delivered), exactly. */
+                    fraction target = law.delivered * ratio(level.num, level.den), cumulative;
+                    int64_t quantile = -1, below = 0;
+                    bool tie = false, fits = true;
+                    for (const auto& [x, p] : law.mass) {
+                        cumulative = cumulative + p;
+                        int order = cumulative.fits ? compare(cumulative, target) : 2;
+                        if (order == 2) {
+                            fits = false;
+                            break;
+                        }
+                        if (order >= 0) {
+                            quantile = x;
+                            tie = order == 0;
+                            break;
+                        }
+                        if (p.num != 0) below = x;
+                    }
+                    if (!fits || quantile < 0 || quantile > law.last) continue;
+                    ++checked;
+                    EXPECT_EQ(delay_quantile_units(d, q), quantile);
+                    EXPECT_EQ(delay_quantile(d, q), delay_seconds(quantile));
+                    EXPECT_TRUE(delay_reaches(d, delay_seconds(quantile), q));
+                    EXPECT_TRUE(delay_reaches_units(d, quantile, q));
+                    EXPECT_FALSE(delay_reaches_units(d, quantile - 1, q));
+                    if (below > 0) {
+                        EXPECT_FALSE(delay_reaches(d, delay_seconds(below), q)) << below;
+                    }
+                    if (tie) ties.push_back({N, m, k, level.text, quantile});
+                }
+            }
+        }
+    EXPECT_GE(checked, 700);
+    std::string found;
+    for (const tie_case& t : ties) {
+        char line[80];
+        std::snprintf(line, sizeof line, "{%d, %d, %d, \"%s\", %lld},\n", t.N, t.m, t.k, t.level,
+                      static_cast<long long>(t.quantile));
+        found += line;
+    }
+    ASSERT_EQ(ties.size(), expected_ties.size()) << found;
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        const tie_case &got = ties[i], &want = expected_ties[i];
+        EXPECT_EQ(name({got.N, got.m, got.k}) + " " + got.level + " " + std::to_string(got.quantile),
+                  name({want.N, want.m, want.k}) + " " + want.level + " " + std::to_string(want.quantile));
+    }
+}
+
 /* Layouts past enumeration, with the mean of the exact model to meet. */
 const layout LARGER[] = {
     {5, 8, 3}, {20, 30, 5}, {50, 60, 10}, {200, 120, 18}, {30, 500, 30},
@@ -201,6 +465,31 @@ TEST(DelayLaw, CdfMatchesDirectSummationForLargeLayouts)
     }
 }
 
+/*
+** P(D > x) in long double: the frames wholly below x by the closed form of
+** the geometric law, the in-frame part of the others term by term over data
+** slots and request slots.  Where p is small the double CDF is within an
+** ulp of 1 - q for many frames; this keeps the relative precision.
+*/
+long double direct_survival(const delay_distribution& d, int64_t x)
+{
+    const int64_t J = static_cast<int64_t>(d.slot_cdf.size()) - 1;
+    const int64_t longest = REQUEST_SLOT_UNITS * d.m + DATA_SLOT_UNITS * J;
+    int64_t whole = x >= longest ? (x - longest) / FRAME_UNITS : 0; /* frames wholly below x */
+    long double part = 0.0L; /* P(D <= x, G > whole) / P(G > whole) */
+    for (int64_t g = whole + 1; g * FRAME_UNITS < x; ++g) {
+        long double in_frame = 0.0L;
+        for (int64_t j = 1; j <= J; ++j) {
+            int64_t room = x - g * FRAME_UNITS - DATA_SLOT_UNITS * j;
+            int64_t left = room < 0 ? 0 : std::min<int64_t>(room / REQUEST_SLOT_UNITS, d.m);
+            in_frame += static_cast<long double>(d.slot_cdf[j] - d.slot_cdf[j - 1]) * left / d.m;
+        }
+        part += std::pow(1.0L - d.success, static_cast<long double>(g - 1 - whole)) * d.success * in_frame;
+    }
+    long double before = whole == 0 ? 1.0L : std::exp(static_cast<long double>(whole) * std::log1p(-d.success));
+    return before * (1.0L - part);
+}
+
 TEST(DelayLaw, QuantilesAreTheSmallestDelaysReachingTheirLevel)
 {
     for (const layout& c : LARGER) {
@@ -212,12 +501,56 @@ TEST(DelayLaw, QuantilesAreTheSmallestDelaysReachingTheirLevel)
             ASSERT_TRUE(std::isfinite(x)) << q;
             int64_t units = std::llround(x * DELAY_UNITS_PER_SECOND);
             EXPECT_EQ(units / DELAY_UNITS_PER_SECOND, x);
-            EXPECT_GE(delay_cdf_units(d, units), q);
-            EXPECT_LT(delay_cdf_units(d, units - 1), q);
+            /* No level here is a tie: the neighbours fall on either side of 1 - q. */
+            long double target = 1.0L - q;
+            EXPECT_LE(direct_survival(d, units), target * (1.0L + 1e-13L)) << q;
+            EXPECT_GT(direct_survival(d, units - 1), target) << q;
             EXPECT_GE(x, previous);
             previous = x;
         }
     }
+}
+
+/*
+** Far quantiles, billions of frames out, where one frame changes P(D <= x)
+** by less than an ulp.  With one data slot a delivered packet always has data
+** slot 1 and the in-frame part is uniform over the m request slots, so the
+** quantile is g F + 24 a + 376 with g = ceil(c), c = log(1 - q) / log(1 - p),
+** and a the first request slot with (g - 1) + log(1 - p a / m) / log(1 - p)
+** >= c: values worked out in 80-digit decimal arithmetic.  Margin: how far,
+** in frames, the answer lies past the level; the smallest here are a few
+** hundredths, where double arithmetic misses the frame.
+*/
+TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
+{
+    struct far_case {
+        int N, m;
+        double q;
+        int64_t quantile; /* units */
+        double margin;    /* frames */
+    };
+    const far_case cases[] = {
+        {100, 4, 0.5, 16209155375040400, 0.243},   {100, 4, 0.9, 53845648634710448, 0.0617},
+        {100, 4, 0.99, 107691297269420424, 0.123}, {100, 4, 0.999, 161536945904130400, 0.185},
+        {80, 4, 0.99, 341511927600448, 0.0398},    {60, 3, 0.999, 1693250559170400, 0.131},
+        {250, 8, 0.5, 1909062990907620520, 0.0871}, {45, 3, 0.9, 1288935200448, 0.263},
+    };
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(name({c.N, c.m, 1}) + " q=" + std::to_string(c.q));
+        delay_distribution d = make_delay_distribution(c.N, c.m, 1);
+        EXPECT_EQ(delay_quantile_units(d, c.q), c.quantile);
+        /* The neighbouring counts: a frame less falls short, a frame more reaches. */
+        EXPECT_FALSE(delay_reaches_units(d, c.quantile - FRAME_UNITS, c.q));
+        EXPECT_FALSE(delay_reaches_units(d, c.quantile - 1, c.q));
+        EXPECT_TRUE(delay_reaches_units(d, c.quantile, c.q));
+        EXPECT_TRUE(delay_reaches_units(d, c.quantile + FRAME_UNITS - REQUEST_SLOT_UNITS, c.q));
+        /* As printed and read back, the quantile is a limit that is met. */
+        double seconds = delay_quantile(d, c.q);
+        EXPECT_EQ(seconds, delay_seconds(c.quantile));
+        EXPECT_TRUE(delay_reaches(d, seconds, c.q));
+    }
+    /* The double nearest to the exact p99.9 of 100 users on 4 request slots. */
+    EXPECT_EQ(delay_quantile(make_delay_distribution(100, 4, 1), 0.999), 16153694590.41304);
 }
 
 TEST(DelayLaw, UndeliverableAndUnboundedLaws)

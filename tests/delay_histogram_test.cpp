@@ -32,10 +32,12 @@ struct lattice_point {
 };
 
 /* The q-quantile of a list of lattice delays by sorting them: the slow oracle. */
-double sorted_quantile(const std::vector<lattice_point>& points, double q)
+double sorted_quantile(const delay_histogram& h, const std::vector<lattice_point>& points,
+                       double q)
 {
     std::vector<double> delays;
-    for (const lattice_point& p : points) delays.push_back(lattice_delay_seconds(p.frames, p.a, p.j));
+    for (const lattice_point& p : points)
+        delays.push_back(lattice_delay_seconds(h, p.frames, p.a, p.j));
     std::sort(delays.begin(), delays.end());
     /* The smallest delay with at least q n of them at or below it: the ceil(q n)-th. */
     std::size_t rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(delays.size())));
@@ -77,7 +79,7 @@ TEST(DelayHistogram, QuantilesAreThoseOfTheSortedDelays)
         ASSERT_EQ(h.off_lattice, 0u);
         ASSERT_LE(h.dense.size(), DELAY_HISTOGRAM_DENSE_CELLS);
         for (double q : {0.01, 0.25, 0.5, 0.75, 0.9, 0.99, 0.999, 1.0 / 3.0, 0.5 + 1e-12})
-            EXPECT_EQ(delay_histogram_quantile(h, q), sorted_quantile(points, q)) << q;
+            EXPECT_EQ(delay_histogram_quantile(h, q), sorted_quantile(h, points, q)) << q;
     }
 }
 
@@ -88,12 +90,12 @@ TEST(DelayHistogram, EqualDelaysOfDifferentLatticePointsCountTogether)
     delay_histogram_setup(h, 50, 4);
     for (lattice_point p : {lattice_point{1, 48, 1}, {1, 1, 4}, {2, 1, 1}, {2, 2, 1}})
         add_point(h, p);
-    ASSERT_EQ(lattice_delay_seconds(1, 48, 1), lattice_delay_seconds(1, 1, 4));
-    EXPECT_EQ(lattice_delay_seconds(1, 1, 4), 0.0011528);
+    ASSERT_EQ(lattice_delay_seconds(h, 1, 48, 1), lattice_delay_seconds(h, 1, 1, 4));
+    EXPECT_EQ(lattice_delay_seconds(h, 1, 1, 4), 0.0011528);
     EXPECT_EQ(delay_histogram_quantile(h, 0.5), 0.0011528);
-    EXPECT_EQ(delay_histogram_quantile(h, 0.5000001), lattice_delay_seconds(2, 1, 1));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.75), lattice_delay_seconds(2, 1, 1));
-    EXPECT_EQ(delay_histogram_quantile(h, 0.99), lattice_delay_seconds(2, 2, 1));
+    EXPECT_EQ(delay_histogram_quantile(h, 0.5000001), lattice_delay_seconds(h, 2, 1, 1));
+    EXPECT_EQ(delay_histogram_quantile(h, 0.75), lattice_delay_seconds(h, 2, 1, 1));
+    EXPECT_EQ(delay_histogram_quantile(h, 0.99), lattice_delay_seconds(h, 2, 2, 1));
 }
 
 TEST(DelayHistogram, NothingToTellGivesNaN)
@@ -123,8 +125,8 @@ TEST(DelayHistogram, NothingToTellGivesNaN)
     add_point(wide, {2, 400, 26});
     EXPECT_EQ(wide.beyond.size(), 1u);
     EXPECT_LE(wide.dense.size(), DELAY_HISTOGRAM_DENSE_CELLS);
-    EXPECT_EQ(delay_histogram_quantile(wide, 0.5), lattice_delay_seconds(2, 400, 26));
-    EXPECT_EQ(delay_histogram_quantile(wide, 0.51), lattice_delay_seconds(40000, 400, 26));
+    EXPECT_EQ(delay_histogram_quantile(wide, 0.5), lattice_delay_seconds(wide, 2, 400, 26));
+    EXPECT_EQ(delay_histogram_quantile(wide, 0.51), lattice_delay_seconds(wide, 40000, 400, 26));
 }
 
 TEST(SimulatedDelays, QuantilesAgreeWithTheExactLaw)
@@ -140,28 +142,35 @@ TEST(SimulatedDelays, QuantilesAgreeWithTheExactLaw)
     struct layout {
         int N, m, k;
         double transient, time;
+        frame_timing timing = {};
     };
-    const layout layouts[] = {{3, 4, 2, 0.1, 3.0},   {20, 30, 5, 0.2, 2.0},
-                              {60, 20, 5, 1.0, 3.0}, {5, 8, 1, 0.2, 3.0},
-                              {200, 103, 20, 0.5, 1.0}};
+    const layout layouts[] = {{3, 4, 2, 0.1, 3.0},
+                              {20, 30, 5, 0.2, 2.0},
+                              {60, 20, 5, 1.0, 3.0},
+                              {5, 8, 1, 0.2, 3.0},
+                              {200, 103, 20, 0.5, 1.0},
+                              {20, 30, 5, 0.4, 4.0, {0.002, 5e-6, 5e-5}},
+                              {12, 10, 3, 0.1, 2.0, {0.00125, 1.5e-6, 2.25e-5}}};
     for (const layout& c : layouts) {
-        SCOPED_TRACE(std::to_string(c.N) + " " + std::to_string(c.m) + " " + std::to_string(c.k));
+        SCOPED_TRACE(std::to_string(c.N) + " " + std::to_string(c.m) + " " + std::to_string(c.k) +
+                     " F=" + std::to_string(c.timing.frame_length));
         delay_histogram pooled, one;
         for (int r = 0; r < 4; ++r) {
-            run_replication_recorded(c.N, c.m, c.k, -7 - SEED_STEP * r, c.transient, c.time, &one);
+            run_replication_recorded(c.N, c.m, c.k, -7 - SEED_STEP * r, c.transient, c.time, &one,
+                                     c.timing);
             if (r == 0) pooled = one;
             else delay_histogram_merge(pooled, one);
         }
         ASSERT_GT(pooled.count, 10000u);
-        const delay_distribution law = make_delay_distribution(c.N, c.m, c.k);
+        const delay_distribution law = make_delay_distribution(c.N, c.m, c.k, c.timing);
         const double tolerance = 6.0 / std::sqrt(static_cast<double>(pooled.count));
         for (double q : {0.1, 0.5, 0.9, 0.99, 0.999}) {
             SCOPED_TRACE(q);
             const double x = delay_histogram_quantile(pooled, q);
             ASSERT_TRUE(std::isfinite(x));
             EXPECT_GE(delay_cdf(law, x), q - tolerance);
-            /* The grid point below x: one tenth of a microsecond less. */
-            EXPECT_LE(delay_cdf(law, x - 1e-7), q + tolerance);
+            /* The grid point below x: one step of the grid less. */
+            EXPECT_LE(delay_cdf(law, x - 1.0 / law.grid.units_per_second), q + tolerance);
             /* So x lies between the exact quantiles of the levels around q. */
             EXPECT_GE(x, delay_quantile(law, q - tolerance));
             EXPECT_LE(x, delay_quantile(law, std::min(q + tolerance, 0.9999999)));

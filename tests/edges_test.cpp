@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,10 @@ TEST(FailedWrites, AReportThatCannotBeWrittenIsAFailure)
         {RMACSWEEP_PATH, {"--help"}, 1, "rmacsweep: cannot write to standard output: "},
         {RMACSWEEP_PATH, {"plot", "--help"}, 1, "rmacsweep: cannot write to standard output: "},
         {RMACSWEEP_PATH, {"--version"}, 1, "rmacsweep: cannot write to standard output: "},
+        {RMACSWEEP_PATH,
+         {"--users", "3", "--request-slots", "5", "--data-slots", "2", "--exact-only"},
+         1,
+         "rmacsweep: cannot write the CSV to standard output: "},
     };
     const std::pair<output_kind, const char*> kinds[] = {
         {output_kind::full, "No space left on device"},
@@ -278,6 +283,76 @@ TEST(MemoryLimit, ARunThatCannotFitIsRefusedBeforeAnyWork)
                                      "(ulimit -v) leaves (about 1."))
         << got.err;
     EXPECT_EQ(got.err.find('\n'), got.err.size() - 1) << got.err;
+}
+
+TEST(MemoryLimit, SweepsAndVerificationsFitTheirThreadsOrRefuseBeforeAnyWork)
+{
+    if (RMAC_NO_ADDRESS_LIMIT) GTEST_SKIP() << "no address-space limit under this sanitizer";
+    namespace fs = std::filesystem;
+    scratch_directory dir;
+    /* Runs `path` in the scratch directory under ulimit -v `kib`. */
+    auto limited = [&](double kib, const std::string& path, const std::vector<std::string>& args) {
+        return run_in_child([&] {
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
+            limit_address_space(kib * 1024);
+            exec_program(path, args);
+        });
+    };
+    /* 3 * 10^6 users take about 80 MiB a replication: one at a time under 100 MB. */
+    const std::vector<std::string> big = {"--users", "3000000", "--request-slots", "10",
+                                          "--data-slots", "5", "--time", "0.002",
+                                          "--transient", "0.001", "--jobs", "3"};
+    cli_output free_run = run_cli(RMACSWEEP_PATH, "rmacsweep", big);
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    cli_output fitted = limited(100000, RMACSWEEP_PATH, big);
+    EXPECT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_EQ(fitted.out, free_run.out);
+    EXPECT_TRUE(starts_with(fitted.err, "rmacsweep: --jobs 3: memory allows 1 of 3 threads at a "
+                                        "time: a replication of users 3000000, request slots 10, "
+                                        "data slots 5 needs about 80 MiB of memory, and the "
+                                        "address-space limit (ulimit -v) leaves about "))
+        << fitted.err;
+
+    /* One replication of 2^31 - 1 users never fits: refused, the journal left as it was. */
+    write_file(dir.path / "out.csv.journal", "rmacsweep journal 1\nrun of an earlier attempt\n");
+    std::vector<std::string> huge = big;
+    huge[1] = "2147483647";
+    huge.insert(huge.end(), {"--output", "out.csv"});
+    cli_output refused = limited(4000000, RMACSWEEP_PATH, huge);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(starts_with(refused.err, "rmacsweep: a replication of users 2147483647, request "
+                                         "slots 10, data slots 5 needs about 56 GiB of memory, "
+                                         "more than the address-space limit (ulimit -v) leaves "
+                                         "(about 3."))
+        << refused.err;
+    EXPECT_NE(refused.err.find("); the journal 'out.csv.journal' is kept for --resume\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(dir.path / "out.csv.journal"),
+              "rmacsweep journal 1\nrun of an earlier attempt\n");
+    EXPECT_FALSE(fs::exists(dir.path / "out.csv"));
+
+    /* rmacplan's verification of an answer, the same way. */
+    const std::vector<std::string> point = {"point", "--users", "1000000", "--request-slots",
+                                            "10", "--data-slots", "5", "--verify", "--time",
+                                            "0.002", "--transient", "0.001"};
+    cli_output verified = limited(100000, RMACPLAN_PATH, point);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    /* It would run on every core this process may use: a note when that is more than one. */
+    if (usable_cores() > 1) {
+        EXPECT_TRUE(starts_with(verified.err, "rmacplan: --verify: memory allows 1 of "))
+            << verified.err;
+    }
+    EXPECT_NE(verified.out.find("simulated"), std::string::npos) << verified.out;
+    /* The exact figures fit into 30 MB, a replication of 10^6 users (27 MiB) beside them not. */
+    cli_output never = limited(30000, RMACPLAN_PATH, point);
+    EXPECT_EQ(never.status, 1);
+    EXPECT_TRUE(starts_with(never.err, "rmacplan: --verify: a replication of users 1000000, "
+                                       "request slots 10, data slots 5 needs about 27 MiB of "
+                                       "memory, more than the address-space limit (ulimit -v) "
+                                       "leaves (about "))
+        << never.err;
+    EXPECT_EQ(never.out, "");
 }
 
 TEST(MemoryLimit, FewerReplicationsAtOnceWhenSixDoNotFit)

@@ -2,7 +2,8 @@
 ** Each part of the fast replication against its obvious version: the
 ** departure book against a time-ordered list, the free set against "take
 ** the a-th free element" on a plain array, bit selection against a loop
-** over bits, the vector picks against the scalar formula, the grant order
+** over bits, the vector picks against the scalar formula, the backward
+** decoding of ranks against the free set's takes, the grant order
 ** against the plain random arrangement, and the contention strategies
 ** against a per-slot count and each other on the same draws.
 */
@@ -23,6 +24,7 @@
 #include "engine/draw_source.h"
 #include "engine/free_set.h"
 #include "engine/grant_order.h"
+#include "engine/lehmer_decode.h"
 #include "engine/picks.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
@@ -304,6 +306,37 @@ TEST(Picks, RankPairsEqualTheScalarDrawsInStreamOrder)
     EXPECT_EQ(draws_next(single), next);
 }
 
+/* ------------------------------------------------------------ lehmer decode */
+
+TEST(LehmerDecode, ChosenStepsTakeWhatTheForwardTakesFromTheSetTake)
+{
+    test_stream s{11};
+    free_set f;
+    for (int n : {1, 2, 7, 8, 9, 64, 65, 300, 1000, LEHMER_MOST_VALUES})
+        for (int tokens : {1, 2, 8, 9, 26, 63, LEHMER_MOST_TOKENS}) {
+            if (tokens > n) continue;
+            SCOPED_TRACE(testing::Message() << "n " << n << " tokens " << tokens);
+            std::vector<int16_t> code(static_cast<size_t>(n));
+            std::vector<int> taken(static_cast<size_t>(n));
+            free_set_fill(f, n);
+            for (int j = 0; j < n; ++j) {
+                /* The first and the last rank often: the edges of the raise. */
+                const int left = n - j, pick = s.below(4);
+                code[j] = static_cast<int16_t>(pick == 0 ? 1 : pick == 1 ? left : 1 + s.below(left));
+                taken[j] = free_set_take<false>(f, code[j]);
+            }
+            /* Distinct steps, increasing, the last step among them now and then. */
+            std::vector<int32_t> step;
+            for (int j = 0; j < n && static_cast<int>(step.size()) < tokens; ++j)
+                if (s.below(n) < 2 * tokens || n - j <= tokens - static_cast<int>(step.size()))
+                    step.push_back(j);
+            int16_t value[LEHMER_MOST_TOKENS];
+            lehmer_decode(code.data(), step.data(), static_cast<int>(step.size()), value);
+            for (size_t t = 0; t < step.size(); ++t)
+                ASSERT_EQ(value[t], taken[step[t]]) << "step " << step[t];
+        }
+}
+
 /* --------------------------------------------------------------- grant order */
 
 template <bool DEPOSIT, bool FEW>
@@ -319,7 +352,7 @@ TEST(GrantOrder, EqualsThePlainRandomArrangement)
     } cases[] = {{1, 1},     {2, 1},     {5, 26},     {27, 27},    {63, 10},  {64, 64},
                  {64, 100},  {65, 1},    {65, 64},    {65, 65},    {100, 26}, {100, 100},
                  {200, 150}, {1024, 26}, {1024, 1024}, {1025, 64}, {1025, 65}, {1500, 300},
-                 {3000, 3000}};
+                 {3000, 3000}, {3000, 1},  {3000, 2},   {2999, 63},  {736, 26}};
     for (bool deposit : deposit_modes())
         for (bool few : {false, true}) {
             SCOPED_TRACE(std::string(deposit ? "bit deposit" : "portable") +

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "rmacsim/frame_simulation.h"
@@ -283,6 +285,37 @@ TEST(ExactModelTest, SingleUserOrSingleSlot)
             EXPECT_TRUE(std::isnan(x.loss_ratio));
             EXPECT_EQ(x.utilization, 0.0);
             EXPECT_TRUE(std::isnan(x.mean_delay));
+        }
+    }
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/* One family for every k, asked in an order that fills its distributions
+   from the far ends first: each k gets the bits of a model of its own. */
+TEST(ExactModelTest, AFamilyGivesEveryKTheBitsOfItsOwnModel)
+{
+    struct family_case {
+        int N, m;
+    } cases[] = {{1, 1}, {1, 9}, {2, 1}, {40, 1}, {10, 3}, {30, 100}, {100, 37}, {500, 200}};
+    for (const family_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "N=" << c.N << " m=" << c.m);
+        exact_family family = make_exact_family(c.N, c.m);
+        const int top = std::min(c.N, c.m) + 3;
+        std::vector<int> ks;
+        for (int lo = 1, hi = top; lo <= hi; ++lo, --hi) {
+            ks.push_back(hi);
+            if (lo != hi) ks.push_back(lo);
+        }
+        for (int k : ks) {
+            SCOPED_TRACE(testing::Message() << "k=" << k);
+            const exact_result shared = exact_model_in(family, k), own = exact_model(c.N, c.m, k);
+            EXPECT_TRUE(same_bits(shared.loss_ratio, own.loss_ratio));
+            EXPECT_TRUE(same_bits(shared.utilization, own.utilization));
+            EXPECT_TRUE(same_bits(shared.mean_delay, own.mean_delay));
         }
     }
 }

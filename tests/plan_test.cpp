@@ -42,10 +42,16 @@ oracle_point oracle_evaluate(int N, int m, int k)
     return {N, m, k, e, k * e.utilization / 0.001, make_delay_distribution(N, m, k), false};
 }
 
+/* A figure within a limit, up to the 1e-12 (relative) by which figures tie in the ranking. */
+bool oracle_within(double figure, double limit)
+{
+    return figure <= limit || figure - limit <= 1e-12 * std::fabs(limit);
+}
+
 bool oracle_meets(const oracle_point& p, const plan_constraints& c)
 {
-    if (!std::isnan(c.max_loss) && !(p.exact.loss_ratio <= c.max_loss)) return false;
-    if (!std::isnan(c.max_delay) && !(p.exact.mean_delay <= c.max_delay)) return false;
+    if (!std::isnan(c.max_loss) && !oracle_within(p.exact.loss_ratio, c.max_loss)) return false;
+    if (!std::isnan(c.max_delay) && !oracle_within(p.exact.mean_delay, c.max_delay)) return false;
     for (const quantile_limit& q : c.quantiles)
         if (!(delay_quantile(p.law, q.level) <= q.seconds)) return false;
     return true;
@@ -203,8 +209,10 @@ TEST(PlanCapacity, MatchesExhaustiveSearch)
             plan_outcome out = plan_capacity(f.m, f.k, l.c);
             ASSERT_EQ(out.found, expected > 0) << out.reason;
             ASSERT_FALSE(out.candidates.empty());
+            /* Counts between two evaluated ones were ruled out: each fails the limits. */
             for (std::size_t i = 1; i < out.candidates.size(); ++i)
-                EXPECT_EQ(out.candidates[i].users, out.candidates[i - 1].users + 1);
+                for (int N = out.candidates[i - 1].users + 1; N < out.candidates[i].users; ++N)
+                    EXPECT_FALSE(oracle_meets(all.at(static_cast<std::size_t>(N - 1)), l.c)) << N;
             if (expected == 0) continue;
             EXPECT_EQ(out.answer.users, expected);
             EXPECT_LT(out.candidates.back().users, ORACLE_USERS) << "the oracle's range is enough";
@@ -218,7 +226,7 @@ TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
     plan_constraints c = limits(0.01, 0.05);
     plan_outcome whole = plan_capacity(40, 5, c);
     ASSERT_TRUE(whole.found);
-    int open = whole.candidates.back().users - whole.answer.users + 1;
+    int open = static_cast<int>(whole.candidates.size()); /* the counts evaluated */
     ASSERT_GT(open, 2);
     plan_outcome enough = plan_capacity(40, 5, c, open);
     EXPECT_TRUE(enough.found);
@@ -226,8 +234,69 @@ TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
     plan_outcome short_of_it = plan_capacity(40, 5, c, open - 1);
     EXPECT_FALSE(short_of_it.found);
     EXPECT_EQ(short_of_it.candidates.size(), static_cast<std::size_t>(open - 1));
-    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.answer.users + 1)), std::string::npos)
+    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.candidates[1].users)),
+              std::string::npos)
         << short_of_it.reason;
+}
+
+/*
+** The counts that the closed-form bound on the loss ratio rules out are
+** skipped unevaluated; the answer must be the plain search's, the largest
+** count that meets every limit, on layouts where the bound skips much, little
+** or nothing.
+*/
+TEST(PlanCapacity, CountsRuledOutByTheLossBoundChangeNoAnswer)
+{
+    /* A mean delay of 20 ms keeps every count above about 3 m out: the oracle's range. */
+    const int ORACLE_USERS = 110;
+    const double losses[] = {0, 1e-4, 0.01, 0.1, 0.3, 0.6, 0.95, 1};
+    for (int m : {2, 4, 8, 16, 32})
+        for (int k : {1, 3, 8}) {
+            std::vector<oracle_point> all;
+            for (int N = 1; N <= ORACLE_USERS; ++N) all.push_back(oracle_evaluate(N, m, k));
+            for (double loss : losses)
+                for (bool quantile : {false, true}) {
+                    plan_constraints c = quantile ? limits(loss, NONE, {{0.9, 0.03}})
+                                                  : limits(loss, 0.02);
+                    SCOPED_TRACE("m=" + std::to_string(m) + " k=" + std::to_string(k) +
+                                 " loss " + std::to_string(loss) + (quantile ? " p90" : ""));
+                    int expected = 0;
+                    for (const oracle_point& p : all)
+                        if (oracle_meets(p, c)) expected = p.N;
+                    ASSERT_FALSE(oracle_meets(all.back(), c)) << "the oracle's range is enough";
+                    plan_outcome out = plan_capacity(m, k, c);
+                    ASSERT_EQ(out.found, expected > 0) << out.reason;
+                    if (expected > 0) {
+                        EXPECT_EQ(out.answer.users, expected);
+                    }
+                }
+        }
+    /* Many request slots: the counts between the bracket and the answer are all ruled out. */
+    plan_outcome wide = plan_capacity(100000, 50, limits(0.5, 1));
+    ASSERT_TRUE(wide.found) << wide.reason;
+    EXPECT_EQ(wide.answer.users, 100);
+    EXPECT_GT(evaluate_layout(101, 100000, 50, no_constraints()).loss, 0.5);
+    EXPECT_LE(wide.candidates.size(), 3u) << "the counts in between are not evaluated";
+    EXPECT_NE(wide.method.find("save the "), std::string::npos) << wide.method;
+}
+
+TEST(PlanCapacity, ProgressOnATerminalIsErasedBeforeTheAnswer)
+{
+    const std::vector<std::string> args = {"capacity", "--request-slots", "40", "--data-slots",
+                                           "5", "--max-loss", "0.01", "--max-delay", "0.05"};
+    cli_output plain = run_cli(RMACPLAN_PATH, "rmacplan", args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "") << "no progress where standard error is no terminal";
+    cli_output terminal = run_on_terminal(RMACPLAN_PATH, "rmacplan", args);
+    EXPECT_EQ(terminal.status, 0) << terminal.out;
+    const std::string& seen = terminal.out;
+    std::size_t line = seen.find("\rrmacplan: capacity: 1 count evaluated, now ");
+    ASSERT_NE(line, std::string::npos) << seen;
+    /* The terminal turns each newline into a carriage return and a newline. */
+    std::string report;
+    for (char c : plain.out) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_GE(seen.size(), report.size() + 4);
+    EXPECT_EQ(seen.substr(seen.size() - report.size() - 4), "\r\033[K" + report);
 }
 
 TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
@@ -296,6 +365,75 @@ TEST(PlanPoint, FiguresAreTheExactModels)
             EXPECT_TRUE(p.delay_quantile[i] == q || (std::isnan(q) && std::isnan(p.delay_quantile[i])));
         }
     }
+}
+
+/*
+** Limits equal to exact values, from an exact enumeration of every choice of
+** slots (fractions): each is met, and the same limit a little tighter (by
+** 1e-9, far beyond the model's precision) is not.  Loss ratios and mean
+** delays that are short decimals, and delay quantiles that are ties (a level
+** reached exactly at a lattice point).
+*/
+TEST(PlanLimits, ExactValuesMeetTheirLimits)
+{
+    struct limit_case {
+        int N, m, k;
+        const char* what; /* "loss", "mean" or a quantile level */
+        double value;
+    };
+    const limit_case cases[] = {
+        {2, 2, 1, "loss", 0.5},      {4, 3, 1, "loss", 0.375},     {4, 5, 2, "loss", 0.1875},
+        {4, 5, 3, "loss", 0.09375},  {4, 6, 1, "loss", 0.6},       {4, 6, 3, "loss", 0.12},
+        {5, 5, 3, "loss", 0.0375},   {5, 5, 4, "loss", 0.01875},   {6, 3, 1, "loss", 0.15625},
+        {3, 5, 2, "loss", 0.25},     {2, 2, 1, "mean", 0.0020412}, {2, 2, 2, "mean", 0.00206},
+        {3, 3, 2, "mean", 0.00229992}, {4, 5, 1, "mean", 0.001997925}, {4, 6, 4, "mean", 0.001810096},
+        {6, 3, 1, "mean", 0.00763615}, {3, 6, 3, "mean", 0.00151608}, {1, 5, 1, "mean", 0.0010448},
+        {3, 4, 3, "0.5", 0.0011176}, {3, 4, 9, "0.5", 0.0011176}, {2, 2, 2, "0.75", 0.00208},
+        {2, 4, 1, "0.75", 0.0010472}, {3, 2, 3, "0.25", 0.0010424}, {1, 4, 2, "0.5", 0.0010424},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.N) + " " + std::to_string(c.m) + " " + std::to_string(c.k) + " " +
+                     c.what);
+        for (double scale : {1.0, 1.0 - 1e-9}) {
+            double limit = c.value * scale;
+            plan_constraints l = limits(NONE, NONE);
+            if (std::string(c.what) == "loss")
+                l.max_loss = limit;
+            else if (std::string(c.what) == "mean")
+                l.max_delay = limit;
+            else
+                l.quantiles.push_back({std::strtod(c.what, nullptr), limit});
+            EXPECT_EQ(evaluate_layout(c.N, c.m, c.k, l).meets, scale == 1.0) << scale;
+        }
+    }
+}
+
+/* The answers that limits at such values change. */
+TEST(PlanLimits, AnswersAtTiedLimits)
+{
+    /* p50 of 3 users, 4 request slots, 3 data slots: P(D <= 1.1176 ms) = 1/2. */
+    plan_point tied = evaluate_layout(3, 4, 3, limits(NONE, NONE));
+    EXPECT_EQ(tied.delay_quantile[0], 0.0011176);
+    /* The mean delay of 2 users on 2 request slots and 1 data slot is 2.0412 ms exactly. */
+    plan_outcome two = plan_capacity(2, 1, limits(NONE, 0.0020412));
+    ASSERT_TRUE(two.found) << two.reason;
+    EXPECT_EQ(two.answer.users, 2);
+    plan_outcome one = plan_capacity(2, 1, limits(NONE, 0.0020411));
+    ASSERT_TRUE(one.found) << one.reason;
+    EXPECT_EQ(one.answer.users, 1);
+    /* At the tied median 3 users fit, one request slot's time less only 2. */
+    plan_outcome at = plan_capacity(4, 3, limits(NONE, NONE, {{0.5, 0.0011176}}));
+    ASSERT_TRUE(at.found) << at.reason;
+    EXPECT_EQ(at.answer.users, 3);
+    plan_outcome under = plan_capacity(4, 3, limits(NONE, NONE, {{0.5, 0.0011175}}));
+    ASSERT_TRUE(under.found) << under.reason;
+    EXPECT_EQ(under.answer.users, 2);
+    /* A loss limit equal to the loss ratio 0.1875 of 4 users on 5 request slots: 2 data slots. */
+    plan_outcome slots = plan_data_slots(4, 5, limits(0.1875, NONE));
+    ASSERT_TRUE(slots.found) << slots.reason;
+    EXPECT_EQ(slots.answer.data_slots, 2);
+    /* Far in the tail, the exact frame count. */
+    EXPECT_EQ(evaluate_layout(100, 4, 1, limits(NONE, NONE)).delay_quantile[3], 16153694590.41304);
 }
 
 /* ---- Verification by simulation. ---- */
@@ -378,7 +516,7 @@ TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
     EXPECT_EQ(read_file(output.string()), to_stdout.out);
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv", "answer.csv.provenance"})) << "no temporary file is left behind";
 }
 
 TEST(PlanCommandLine, FullStandardOutputIsAFailure)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +127,9 @@ std::pair<double, double> y_range_of(const std::string& script, const std::strin
         return {NAN, NAN};
     }
     std::size_t low = range + 12, colon = script.find(':', low);
-    return {std::stod(script.substr(low, colon - low)), std::stod(script.substr(colon + 1))};
+    /* strtod, not stod: a subnormal bound is a value, not an error. */
+    return {std::strtod(script.substr(low, colon - low).c_str(), nullptr),
+            std::strtod(script.substr(colon + 1).c_str(), nullptr)};
 }
 
 /* The word after `key` in `text` (up to a blank or a quote), or empty. */
@@ -312,6 +315,26 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
         {"users,users,request_slots\n", "r.csv:1: the header names users twice"},
         {header + "\n" + with_field(good, 19, "warmup;\x1b[2J"),
          "r.csv:2: flags: not a list of flags a sweep writes: 'warmup;\\x1b[2J'"},
+        /* Numbers, but none a sweep writes. */
+        {header + "\n" + with_field(good, 7, "nan"),
+         "r.csv:2: loss_low: nan beside loss_mean: 0.10000000000000001: a sweep writes a mean "
+         "and its bounds all defined or all nan"},
+        {header + "\n" + with_field(good, 14, "inf"), "r.csv:2: delay_high: inf is not finite"},
+        {header + "\n" + with_field(with_field(good, 6, "-5"), 7, "-6"),
+         "r.csv:2: loss_mean: -5 is a ratio below 0"},
+        {header + "\n" + with_field(with_field(good, 6, "1.5"), 8, "2"),
+         "r.csv:2: loss_mean: 1.5 is a ratio above 1"},
+        {header + "\n" + with_field(good, 11, "0.3"),
+         "r.csv:2: utilization_high: 0.29999999999999999 is below its mean 0.5"},
+        {header + "\n" + with_field(good, 9, "0.35"),
+         "r.csv:2: utilization_low: 0.40000000000000002 is above its mean 0.34999999999999998"},
+        {header + "\n" + with_field(with_field(good, 12, "-0.001"), 13, "-0.002"),
+         "r.csv:2: delay_mean: -0.001 is a negative delay"},
+        {header + "\n" + with_field(good, 18, "0"),
+         "r.csv:2: loss_mean: 0.10000000000000001 is a simulated value, but replications is 0 "
+         "(exact-only)"},
+        {header + "\n" + with_field(good, 15, "1.5"), "r.csv:2: loss_exact: 1.5 is a ratio above 1"},
+        {header + "\n" + with_field(good, 17, "-1"), "r.csv:2: delay_exact: -1 is a negative delay"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -319,6 +342,15 @@ TEST(SavedResults, RefuseWhatNoSweepWrote)
         std::string message;
         EXPECT_FALSE(read_saved_results(c.text, "r.csv", &rows, &message));
         EXPECT_EQ(message, c.message);
+    }
+    /* What a sweep does write: an undefined metric, an infinite exact delay (N >> m). */
+    for (const std::string& text :
+         {with_field(with_field(with_field(good, 6, "nan"), 7, "nan"), 8, "nan"),
+          with_field(good, 17, "inf")}) {
+        SCOPED_TRACE(text);
+        std::vector<plot_row> rows;
+        std::string message;
+        EXPECT_TRUE(read_saved_results(header + "\n" + text, "r.csv", &rows, &message)) << message;
     }
     std::vector<plot_row> rows;
     std::string message;
@@ -513,6 +545,284 @@ TEST(PlotScript, FlaggedPointsAreHollowWithALineSayingSo)
     EXPECT_EQ(script_of(sweep_rows({20})).script.find("Hollow"), std::string::npos);
 }
 
+/* The picture's options: each read into the style, each bad value refused with its option's name. */
+TEST(PlotStyle, PictureOptionsAreReadOrRefusedWithTheirName)
+{
+    plot_option_words w;
+    w.x = "data-slots";
+    w.only[AXIS_REQUEST_SLOTS] = "20:40:10";
+    w.log_y = "delay";
+    w.y_range = "loss=0:0.5,delay=0.001:2";
+    w.size = "6x3in";
+    w.legend = "right";
+    w.keep_script = true;
+    plot_style style;
+    std::string message;
+    ASSERT_TRUE(parse_plot_options(w, &style, &message)) << message;
+    EXPECT_EQ(style.x, AXIS_DATA_SLOTS);
+    EXPECT_EQ(style.only[AXIS_REQUEST_SLOTS], (std::vector<int>{20, 30, 40}));
+    EXPECT_TRUE(style.only[AXIS_USERS].empty());
+    EXPECT_TRUE(style.y[METRIC_LOSS].given);
+    EXPECT_EQ(style.y[METRIC_DELAY].low, 0.001);
+    EXPECT_EQ(style.y[METRIC_DELAY].high, 2);
+    EXPECT_FALSE(style.y[METRIC_UTILIZATION].given);
+    EXPECT_EQ(style.width, 432);
+    EXPECT_EQ(style.height, 216);
+    EXPECT_EQ(style.legend, LEGEND_RIGHT);
+    EXPECT_TRUE(style.keep_script);
+    w = plot_option_words();
+    w.size = "17x8cm";
+    ASSERT_TRUE(parse_plot_options(w, &style, &message)) << message;
+    EXPECT_NEAR(style.width, 17 * 72 / 2.54, 1e-9);
+    w.size = "600x300";
+    ASSERT_TRUE(parse_plot_options(w, &style, &message)) << message;
+    EXPECT_EQ(style.width, 600);
+    EXPECT_EQ(style.legend, LEGEND_ABOVE) << "the default";
+    EXPECT_EQ(style.x, -1) << "the default: the axis with the most values";
+
+    struct bad_case {
+        const char* what;
+        plot_option_words words;
+        const char* message;
+    };
+    auto with = [](auto set) {
+        plot_option_words words;
+        set(words);
+        return words;
+    };
+    const bad_case cases[] = {
+        {"an axis that is none", with([](plot_option_words& v) { v.x = "seed"; }),
+         "--x: expected users, request-slots or data-slots: seed"},
+        {"a filter that is no list", with([](plot_option_words& v) { v.only[AXIS_DATA_SLOTS] = "8,x"; }),
+         "--plot-data-slots: "},
+        {"a range of a panel not drawn",
+         with([](plot_option_words& v) { v.metrics = "loss"; v.y_range = "delay=0:1"; }),
+         "--y-range: delay is not among the panels"},
+        {"a range upside down", with([](plot_option_words& v) { v.y_range = "loss=0.5:0.1"; }),
+         "--y-range: loss: the low end must be below the high end: loss=0.5:0.1"},
+        {"a range without a colon", with([](plot_option_words& v) { v.y_range = "loss=0.5"; }),
+         "--y-range: expected METRIC=LOW:HIGH separated by commas, such as loss=0:0.2,delay=0:0.05 "
+         "(the delay in seconds): loss=0.5"},
+        {"a panel named twice", with([](plot_option_words& v) { v.y_range = "loss=0:1,loss=0:2"; }),
+         "--y-range: loss is named twice"},
+        {"zero on a log axis",
+         with([](plot_option_words& v) { v.log_y = "loss"; v.y_range = "loss=0:1"; }),
+         "--y-range: loss: a log scale needs a low end above 0: loss=0:1"},
+        {"a span lost in rounding", with([](plot_option_words& v) { v.y_range = "delay=1:1.0000000000000002"; }),
+         "--y-range: delay: the range is too narrow or too wide to draw: delay=1:1.0000000000000002"},
+        {"a span beyond the doubles", with([](plot_option_words& v) { v.y_range = "delay=-1e308:1e308"; }),
+         "--y-range: delay: the range is too narrow or too wide to draw: delay=-1e308:1e308"},
+        {"a size without its x", with([](plot_option_words& v) { v.size = "600"; }),
+         "--size: expected WIDTHxHEIGHT in points, or with a unit pt, in or cm, such as 600x300 or "
+         "6x3in: 600"},
+        {"a size in an unknown unit", with([](plot_option_words& v) { v.size = "6x3ft"; }),
+         "--size: expected WIDTHxHEIGHT in points, or with a unit pt, in or cm, such as 600x300 or "
+         "6x3in: 6x3ft"},
+        {"a size too small", with([](plot_option_words& v) { v.size = "99x300"; }),
+         "--size: each side must be 100 to 10000 points (1.39 to 139 inches): 99x300"},
+        {"a size too large", with([](plot_option_words& v) { v.size = "200x200in"; }),
+         "--size: each side must be 100 to 10000 points (1.39 to 139 inches): 200x200in"},
+        {"a legend place that is none", with([](plot_option_words& v) { v.legend = "inside"; }),
+         "--legend: expected above, right, below or none: inside"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(parse_plot_options(c.words, &style, &message));
+        EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message);
+    }
+    EXPECT_EQ(first_plot_option(plot_option_words()), nullptr);
+    EXPECT_STREQ(first_plot_option(with([](plot_option_words& v) { v.keep_script = true; })), "--keep-script");
+}
+
+/* A figure of exact values alone names no seed, warm-up or simulated time: none of them made it. */
+TEST(PlotScript, ExactOnlyFigureNamesNoSimulationSettings)
+{
+    std::vector<plot_row> rows = sweep_rows({20, 40});
+    for (plot_row& r : rows) {
+        r.replications = 0;
+        r.loss_ratio = r.utilization = r.mean_delay = {NAN, NAN, NAN};
+    }
+    rows[0].seed = -1001; /* another run's seed: no curve of its own */
+    std::string s = script_of(rows).script;
+    EXPECT_NE(s.find("set label 1 'k = 8 data slots \u00b7 exact values only' at screen"), std::string::npos) << s;
+    for (const char* setting : {"seed", "warm-up", "simulated", "replication", "95 %"})
+        EXPECT_EQ(s.find(setting), std::string::npos) << setting;
+    EXPECT_EQ(count_of(s, "title 'm = 20'"), 1u);
+    EXPECT_EQ(count_of(s, "title 'm = 40'"), 1u);
+    EXPECT_EQ(count_of(s, "linewidth 1.5 title '"), 2u) << "two curves";
+
+    /* The default picture of a simulated run says what the run was, as always. */
+    s = script_of(sweep_rows({20, 40})).script;
+    EXPECT_NE(s.find("set label 1 'k = 8 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s \u00b7 2 s "
+                     "simulated \u00b7 6 replications \u00b7 95 % intervals' at screen"),
+              std::string::npos)
+        << s;
+}
+
+/* Exact rows beside a simulated run join its curves: no curve of their own, no duplicate point. */
+TEST(PlotScript, ExactRowsJoinTheSimulatedCurvesOfTheirPoint)
+{
+    std::vector<plot_row> rows = sweep_rows({20, 40});
+    for (plot_row r : sweep_rows({20, 40})) { /* the same points, exact only, of another run's settings */
+        r.replications = 0;
+        r.simulation_time = 1;
+        r.loss_ratio = r.utilization = r.mean_delay = {NAN, NAN, NAN};
+        rows.push_back(r);
+    }
+    plot_row further = rows.back(); /* a point only the exact run holds */
+    further.point.users = 20;
+    rows.push_back(further);
+    plot_script p = script_of(rows);
+    EXPECT_NE(p.script.find("2 s simulated \u00b7 6 replications \u00b7 95 % intervals"), std::string::npos)
+        << p.script;
+    EXPECT_EQ(p.script.find("6 to 6"), std::string::npos);
+    EXPECT_EQ(p.script.find("1 s simulated"), std::string::npos);
+    EXPECT_EQ(count_of(p.script, "linewidth 1.5 title '"), 2u) << "a curve for each m, no more";
+    std::vector<std::vector<std::vector<double>>> blocks = data_blocks(p.data.front());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].size(), 3u) << "m = 20: the simulated points";
+    ASSERT_EQ(blocks[1].size(), 4u) << "m = 40: the simulated points and the exact one";
+    EXPECT_EQ(blocks[1][3][0], 20);
+    EXPECT_TRUE(std::isnan(blocks[1][3][1])) << "no mark";
+    EXPECT_FALSE(std::isnan(blocks[1][3][5])) << "its exact value on the line";
+}
+
+TEST(PlotScript, XAxisAndFiltersChooseWhatIsDrawn)
+{
+    std::vector<plot_row> rows;
+    for (int k : {4, 8})
+        for (plot_row r : sweep_rows({20, 30, 40})) r.point.data_slots = k, rows.push_back(r);
+    plot_option_words w;
+    w.x = "request-slots";
+    plot_style style;
+    std::string message;
+    ASSERT_TRUE(parse_plot_options(w, &style, &message));
+    plot_script p = script_of(rows, style);
+    EXPECT_NE(p.script.find("set xlabel 'request slots per frame m'"), std::string::npos);
+    std::vector<std::vector<std::vector<double>>> blocks = data_blocks(p.data.front());
+    EXPECT_EQ(blocks.size(), 6u) << "a curve for each N and k";
+    for (const auto& block : blocks) {
+        ASSERT_EQ(block.size(), 3u);
+        EXPECT_EQ(block[0][0], 20);
+        EXPECT_EQ(block[2][0], 40);
+    }
+    EXPECT_NE(p.script.find("title 'N = 5, k = 4'"), std::string::npos) << p.script;
+
+    /* Filters on the other axes choose the curves; on the x axis, its part. */
+    w.only[AXIS_USERS] = "10";
+    w.only[AXIS_REQUEST_SLOTS] = "30:40:10";
+    ASSERT_TRUE(parse_plot_options(w, &style, &message));
+    p = script_of(rows, style);
+    blocks = data_blocks(p.data.front());
+    ASSERT_EQ(blocks.size(), 2u) << "k = 4 and k = 8 of N = 10";
+    EXPECT_EQ(blocks[0].size(), 2u);
+    EXPECT_EQ(blocks[0][0][0], 30);
+    EXPECT_NE(p.script.find("'N = 10 users \u00b7 seed"), std::string::npos) << "the title names the N drawn";
+    EXPECT_NE(p.script.find("title 'k = 4'"), std::string::npos);
+
+    w.only[AXIS_DATA_SLOTS] = "5";
+    ASSERT_TRUE(parse_plot_options(w, &style, &message));
+    EXPECT_FALSE(plot_script_text(rows, style, "x.png", PLOT_PNG, &p, &message));
+    EXPECT_EQ(message, "the picture's filters (--plot-users, --plot-request-slots, --plot-data-slots) "
+                       "leave no results to draw");
+}
+
+TEST(PlotScript, GivenYRangesAreTheAxesExactly)
+{
+    plot_option_words w;
+    w.y_range = "loss=0:0.35,delay=0.002:0.02";
+    plot_style style;
+    std::string message;
+    ASSERT_TRUE(parse_plot_options(w, &style, &message));
+    std::string s = script_of(sweep_rows({20, 40}), style).script;
+    EXPECT_EQ(y_range_of(s, "loss ratio"), std::make_pair(0.0, 0.35));
+    EXPECT_EQ(y_range_of(s, "mean access delay (ms)"), std::make_pair(2.0, 20.0)) << "in the axis' unit";
+    std::string loss_panel = s.substr(s.find("set title 'loss ratio'"));
+    EXPECT_NE(loss_panel.substr(0, loss_panel.find("set yrange")).find("set ytics 0.10000000000000001\n"),
+              std::string::npos)
+        << "round tics inside the range";
+    std::pair<double, double> own = y_range_of(s, "utilization");
+    EXPECT_EQ(own, y_range_of(script_of(sweep_rows({20, 40})).script, "utilization")) << "untouched";
+
+    /* A delay range beyond 5 s puts the axis in seconds; a log range keeps its ends. */
+    w.y_range = "delay=0.5:50";
+    w.log_y = "delay";
+    ASSERT_TRUE(parse_plot_options(w, &style, &message)) << message;
+    s = script_of(sweep_rows({20, 40}), style).script;
+    EXPECT_EQ(y_range_of(s, "mean access delay (s)"), std::make_pair(0.5, 50.0)) << s;
+}
+
+TEST(PlotScript, SizeAndLegendPlaceLayOutThePicture)
+{
+    std::vector<plot_row> rows = sweep_rows({20, 30, 40});
+    /* The frames' left and right ends across the picture, and the legend's box, from the script. */
+    struct layout {
+        std::vector<double> lefts, rights; /* of every plot: the legend's first */
+        std::vector<double> tops, bottoms;
+    };
+    auto layout_of = [](const std::string& s) {
+        layout l;
+        auto values = [&s](const std::string& key) {
+            std::vector<double> v;
+            for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1))
+                v.push_back(std::strtod(s.c_str() + at + key.size(), nullptr));
+            return v;
+        };
+        l.lefts = values("set lmargin at screen ");
+        l.rights = values("set rmargin at screen ");
+        l.tops = values("set tmargin at screen ");
+        l.bottoms = values("set bmargin at screen ");
+        return l;
+    };
+    for (const char* place : {"above", "right", "below", "none"}) {
+        SCOPED_TRACE(place);
+        plot_option_words w;
+        w.legend = place;
+        w.size = "700x300";
+        plot_style style;
+        std::string message;
+        ASSERT_TRUE(parse_plot_options(w, &style, &message));
+        std::string s = script_of(rows, style).script;
+        EXPECT_NE(s.find("set terminal svg size 700,300 "), std::string::npos);
+        layout l = layout_of(s);
+        ASSERT_EQ(l.lefts.size(), 4u);
+        ASSERT_EQ(l.tops.size(), 2u);
+        double key_left = l.lefts[0], key_right = l.rights[0], key_top = l.tops[0], key_bottom = l.bottoms[0];
+        double frames_top = l.tops[1], frames_bottom = l.bottoms[1];
+        if (std::string(place) == "right")
+            EXPECT_NEAR(key_right, 1 - 0.5 * 1.4 * 9 / 700, 1e-9) << "the legend ends at the right edge";
+        else
+            EXPECT_NEAR(l.rights[3], 1 - 14.0 / 700, 1e-9) << "the frames fill the width";
+        for (int i = 1; i < 4; ++i) EXPECT_LT(l.lefts[i], l.rights[i]);
+        if (std::string(place) == "none") {
+            EXPECT_NE(s.find("plot NaN notitle\n"), std::string::npos) << "no legend";
+            EXPECT_EQ(s.find(" title 'm = "), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(count_of(s, " title 'm = "), 3u);
+        /* The legend lies outside every frame. */
+        if (std::string(place) == "right") {
+            EXPECT_GT(key_left, l.rights[3]);
+            EXPECT_LE(key_right, 1.0);
+            EXPECT_NE(s.find("set key inside left top vertical"), std::string::npos);
+        } else if (std::string(place) == "below") {
+            EXPECT_LT(key_top, frames_bottom);
+            EXPECT_GT(key_bottom, 0.0);
+        } else {
+            EXPECT_GT(key_bottom, frames_top);
+        }
+    }
+    plot_option_words w;
+    w.size = "300x120";
+    plot_style style;
+    std::string message;
+    ASSERT_TRUE(parse_plot_options(w, &style, &message));
+    plot_script p;
+    EXPECT_FALSE(plot_script_text(rows, style, "x.svg", PLOT_SVG, &p, &message));
+    EXPECT_NE(message.find("--size: 300x120 points leave panels of "), std::string::npos) << message;
+}
+
+
 TEST(PlotScript, FlatRangesGetRoomSoGnuplotFindsTics)
 {
     struct flat_case {
@@ -547,6 +857,43 @@ TEST(PlotScript, FlatRangesGetRoomSoGnuplotFindsTics)
     twice.push_back(twice[1]);
     EXPECT_FALSE(plot_script_text(twice, default_plot_style(), "x.png", PLOT_PNG, &p, &message));
     EXPECT_EQ(message, "the results hold N = 10, m = 20, k = 8 twice for the same run");
+}
+
+TEST(PlotScript, ExtremeValuesGetAFiniteAxisAndTheScriptEnds)
+{
+    struct extreme_case {
+        const char* what;
+        interval delay;
+        const char* title; /* of the panel */
+    };
+    /* Bounds far beyond any run's, whose span overflows; a span of two subnormals. */
+    const extreme_case cases[] = {
+        {"bounds of the largest doubles", {1e-3, -1.7e308, 1.7e308}, "mean access delay (s)"},
+        {"one bound huge", {1e-3, 1e-3, 1e308}, "mean access delay (s)"},
+        {"a span of subnormals", {4e-323, 0, 1e-322}, "mean access delay (ms)"},
+    };
+    for (const extreme_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cli_output got = run_in_child([&] {
+            alarm(60); /* a tic search that never ends fails instead of hanging the suite */
+            std::vector<plot_row> rows = sweep_rows({20});
+            for (plot_row& r : rows) {
+                r.mean_delay = c.delay;
+                r.exact.mean_delay = c.delay.mean;
+            }
+            plot_script s;
+            std::string message;
+            if (!plot_script_text(rows, style_of("delay", nullptr), "out.svg", PLOT_SVG, &s,
+                                  &message))
+                std::_Exit(3);
+            std::printf("%s", s.script.c_str());
+        });
+        ASSERT_EQ(got.status, CHILD_RETURNED) << got.err;
+        std::pair<double, double> range = y_range_of(got.out, c.title);
+        EXPECT_TRUE(std::isfinite(range.first) && std::isfinite(range.second) &&
+                    range.first < range.second)
+            << range.first << " " << range.second;
+    }
 }
 
 TEST(PlotRendering, EachFormatRendersOnWhiteWithoutAWarning)
@@ -729,8 +1076,8 @@ TEST(PlotCommand, MessagesAndStatusesMatchTheReference)
     std::set<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
         left.insert(e.path().filename().string());
-    std::set<std::string> expected = {"results.csv", "short.csv", "garbled.csv", "empty.csv",
-                                      "pic.png", "link.svg"};
+    std::set<std::string> expected = {"results.csv", "results.csv.provenance", "short.csv",
+                                      "garbled.csv", "empty.csv", "pic.png", "link.svg"};
     if (have_gnuplot()) expected.insert("out.png");
     EXPECT_EQ(left, expected) << "no temporary file left behind";
 
@@ -821,9 +1168,128 @@ TEST(PlotCommand, InterruptedLeavesNoTemporaryFileAndNoGnuplot)
         EXPECT_TRUE(r.gnuplot_gone);
         EXPECT_EQ(r.err, std::string("rmacsweep: interrupted (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
                              "); no output was written\n");
-        EXPECT_EQ(r.work_left, std::set<std::string>{"results.csv"});
+        EXPECT_EQ(r.work_left, (std::set<std::string>{"results.csv", "results.csv.provenance"}));
         EXPECT_TRUE(r.tmp_empty) << "gnuplot's folder removed";
     }
+}
+
+/* The width and height of a PNG, from its header. */
+static std::pair<unsigned, unsigned> png_size(const std::string& png)
+{
+    if (png.size() < 24 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto word = [&png](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+/* Every legend place and a given size, rendered: the size asked for, the text all there, gnuplot silent. */
+TEST(PlotRendering, SteeredPicturesHaveTheirSizeAndTheirText)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    std::vector<plot_row> rows;
+    for (int k : {4, 8})
+        for (plot_row r : sweep_rows({20, 30, 40})) r.point.data_slots = k, rows.push_back(r);
+    std::string gnuplot;
+    ASSERT_TRUE(find_on_path("gnuplot", &gnuplot));
+    struct steer_case {
+        const char* legend;
+        const char* size;
+        unsigned width, height; /* of the PNG in pixels; 0 for the panels' own */
+    };
+    const steer_case cases[] = {
+        {"above", "600x300", 1200, 600}, {"right", "10x4in", 1440, 576},
+        {"below", nullptr, 0, 0},        {"right", nullptr, 0, 0},
+        {"none", "600x300pt", 1200, 600},
+    };
+    for (const steer_case& c : cases) {
+        SCOPED_TRACE(std::string(c.legend) + " " + (c.size ? c.size : "own size"));
+        plot_option_words w;
+        w.legend = c.legend;
+        w.size = c.size;
+        w.y_range = "loss=0:0.02";
+        plot_style style;
+        std::string message;
+        ASSERT_TRUE(parse_plot_options(w, &style, &message)) << message;
+        for (plot_format format : {PLOT_PNG, PLOT_SVG}) {
+            fs::path output = dir.path / (format == PLOT_PNG ? "p.png" : "p.svg");
+            cli_output r = run_in_child([&] {
+                std::string problem;
+                if (!render_plot(rows, style, output.string(), format, gnuplot, &problem)) {
+                    std::fputs(problem.c_str(), stderr);
+                    std::exit(1);
+                }
+            });
+            EXPECT_EQ(r.status, CHILD_RETURNED);
+            EXPECT_EQ(r.err, "") << "gnuplot says nothing";
+            std::string picture = read_file(output.string());
+            if (format == PLOT_PNG) {
+                std::pair<unsigned, unsigned> size = png_size(picture);
+                if (c.width > 0) EXPECT_EQ(size, std::make_pair(c.width, c.height));
+                else EXPECT_GT(size.first, size.second);
+                continue;
+            }
+            EXPECT_NE(picture.find("<text>seed \u22121 \u00b7 warm-up 0.1 s"), std::string::npos);
+            EXPECT_NE(picture.find("<text>loss ratio</text>"), std::string::npos);
+            EXPECT_NE(picture.find("<text>number of users N</text>"), std::string::npos);
+            EXPECT_NE(picture.find("<text>Marks: simulated means"), std::string::npos);
+            for (const char* entry : {"<text>m = 20, k = 4</text>", "<text>m = 40, k = 8</text>"})
+                EXPECT_EQ(count_of(picture, entry), std::string(c.legend) == "none" ? 0u : 1u) << entry;
+        }
+    }
+}
+
+/* --keep-script: the script and data beside the picture draw it again; they replace nothing else. */
+TEST(PlotCommand, KeptScriptRedrawsThePictureBesideIt)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    scratch_directory dir;
+    cli_output r = run_sweep_in(dir.path, {"--users", "2:10:2", "--request-slots", "5,10", "--data-slots", "3",
+                                           "--time", "0.3", "--output", "r.csv", "--plot", "live.png",
+                                           "--keep-script"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* kept : {"live.gp", "live.dat"}) EXPECT_TRUE(fs::exists(dir.path / kept)) << kept;
+    r = run_sweep_in(dir.path, {"plot", "r.csv", "--plot", "fig.png", "--keep-script", "--legend", "right"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string script = read_file((dir.path / "fig.gp").string());
+    EXPECT_EQ(script.substr(0, script.find('\n')),
+              "# Draws fig.png from fig.dat: run 'gnuplot fig.gp' in this directory, in a UTF-8 locale.");
+    EXPECT_NE(script.find("data0 = './fig.dat'\n"), std::string::npos);
+    EXPECT_NE(script.find("set output './fig.png'\n"), std::string::npos);
+
+    /* Moved elsewhere, the two draw the same picture. */
+    fs::path elsewhere = dir.path / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::copy(dir.path / "fig.gp", elsewhere / "fig.gp");
+    fs::copy(dir.path / "fig.dat", elsewhere / "fig.dat");
+    r = run_cli("/bin/sh", "sh", {"-c", "cd '" + elsewhere.string() + "' && LC_ALL=C.UTF-8 gnuplot fig.gp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file((elsewhere / "fig.png").string()), read_file((dir.path / "fig.png").string()));
+
+    /* Without --keep-script nothing is kept; a kept file never replaces the CSV or a result drawn. */
+    r = run_sweep_in(dir.path, {"plot", "r.csv", "--plot", "plain.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "plain.gp"));
+    write_file(dir.path / "keep.dat", "mine\n");
+    r = run_sweep_in(dir.path, {"--users", "2", "--request-slots", "5", "--data-slots", "3", "--time", "0.3",
+                                "--output", "keep.dat", "--plot", "keep.png", "--keep-script"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --keep-script: the kept 'keep.dat' would replace 'keep.dat'; name the "
+                     "picture otherwise\n");
+    EXPECT_EQ(read_file((dir.path / "keep.dat").string()), "mine\n");
+    EXPECT_FALSE(fs::exists(dir.path / "keep.png"));
+    EXPECT_FALSE(fs::exists(dir.path / "keep.gp"));
+    fs::copy(dir.path / "r.csv", dir.path / "results.dat");
+    r = run_sweep_in(dir.path, {"plot", "results.dat", "--plot", "results.svg", "--keep-script"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would replace 'results.dat'"), std::string::npos) << r.err;
+    r = run_sweep_in(dir.path, {"--users", "2", "--request-slots", "5", "--data-slots", "3", "--keep-script"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --keep-script: needs --plot, whose picture it shapes\n");
 }
 
 TEST(Docs, OneScriptDrawsEveryPictureInDocs)
@@ -840,8 +1306,11 @@ TEST(Docs, OneScriptDrawsEveryPictureInDocs)
         drawn.insert(e.path().filename().string());
         EXPECT_EQ(read_file(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     }
+    /* Pictures only: docs/ also holds texts and the notebook. */
+    const std::set<std::string> pictures = {".png", ".svg", ".pdf"};
     for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
-        if (e.path().extension() != ".sh" && e.path().extension() != ".md") kept.insert(e.path().filename().string());
+        if (pictures.count(e.path().extension().string()) != 0)
+            kept.insert(e.path().filename().string());
     EXPECT_EQ(drawn, kept) << "every picture in docs/ comes from the script, and only those";
 }
 

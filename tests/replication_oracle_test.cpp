@@ -77,8 +77,8 @@ std::map<int64_t, uint64_t> counts_by_delay(const delay_histogram& h)
 {
     std::map<int64_t, uint64_t> counts;
     for (std::size_t cell = 0; cell < h.dense.size(); ++cell)
-        if (h.dense[cell] != 0) counts[static_cast<int64_t>(cell) * 8] += h.dense[cell];
-    for (const auto& [cell, n] : h.beyond) counts[static_cast<int64_t>(cell) * 8] += n;
+        if (h.dense[cell] != 0) counts[static_cast<int64_t>(cell) * h.cell_units] += h.dense[cell];
+    for (const auto& [cell, n] : h.beyond) counts[static_cast<int64_t>(cell) * h.cell_units] += n;
     return counts;
 }
 

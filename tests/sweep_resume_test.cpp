@@ -28,6 +28,7 @@
 #include "cli_runner.h"
 #include "csv.h"
 #include "journal.h"
+#include "provenance.h"
 
 namespace {
 
@@ -117,6 +118,16 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
+/* A row (with its newline) with one field replaced. */
+std::string with_field(const std::string& row, std::size_t field, const std::string& value)
+{
+    std::vector<std::string> fields = csv_fields(row.substr(0, row.size() - 1));
+    fields.at(field) = value;
+    std::string text;
+    for (const std::string& f : fields) text += (text.empty() ? "" : ",") + f;
+    return text + "\n";
+}
+
 /* A grid of about a second on two threads. */
 const std::vector<std::string> SLOW_GRID = {"--users", "20:400:20", "--request-slots", "30,60",
                                             "--data-slots", "5", "--time", "12", "--jobs", "2"};
@@ -155,6 +166,7 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
             /* It finished first: its file is complete, and the next round starts afresh. */
             EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
             fs::remove(dir.path / "out.csv");
+            fs::remove(dir.path / "out.csv.provenance");
             continue;
         }
         EXPECT_EQ(status, 128 + signals[round]) << err;
@@ -179,8 +191,16 @@ TEST(Resume, KilledAtRandomMomentsStillEndsInTheSameFile)
     cli_output last = run_in(dir.path, with(run, {"--resume"}));
     ASSERT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "whole.csv"}))
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "out.csv.provenance",
+                                                            "whole.csv", "whole.csv.provenance"}))
         << "the journal and every temporary file are gone";
+    bool present = false;
+    provenance p;
+    std::string message;
+    EXPECT_TRUE(read_provenance_of((dir.path / "out.csv").string(), nullptr, &present, &p,
+                                   &message))
+        << message;
+    EXPECT_TRUE(present);
 }
 
 TEST(Resume, RefusesAnotherRunsJournalAndCutsATornLine)
@@ -283,12 +303,41 @@ TEST(Resume, RefusesAnotherRunsJournalAndCutsATornLine)
              " bytes, a line cut short by the interruption)\n"},
         {"header cut short", header.substr(0, 30), true, ""},
         {"damage before good rows",
-         header + journal_line(rows[7]) + "garbage\n" + journal_line(rows[2]), false,
-         "rmacsweep: --resume: the journal 'out.csv.journal' is damaged at line 4, before good "
-         "rows: remove it to start afresh\n"},
+         header + journal_line(rows[7]) + "garbage\n" + journal_line(rows[2]) +
+             journal_line(rows[4]),
+         true,
+         "rmacsweep: the journal 'out.csv.journal' is damaged at line 4: kept the 1 row before "
+         "it, dropped the 2 rows after it (their points are computed again)\n"},
         {"not a journal", "users,request_slots\n", false,
          "rmacsweep: --resume: the journal 'out.csv.journal' is not a journal of rmacsweep; "
          "remove it or choose another --output\n"},
+        {"a newer version", "rmacsweep journal 2\nrun future\n", false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' was written by a newer rmacsweep: "
+         "journal version 2: resume it with that rmacsweep, or remove the journal to start "
+         "afresh\n"},
+        {"an unknown version", "rmacsweep journal x1\n", false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' has an unknown journal version "
+         "'x1': remove it or choose another --output\n"},
+        /* Rows of other runs spliced in, with their checksums made right. */
+        {"a row of another seed",
+         header + journal_line(rows[7]) + journal_line(with_field(rows[2], 3, "-9")), false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' line 4: point (users 15, request "
+         "slots 10, data slots 3) was run with seed -9, transient 0.1 s and time 0.5 s, the run "
+         "with -1, 0.1 s and 0.5 s: remove the journal to start afresh\n"},
+        {"a row of another time", header + journal_line(with_field(rows[7], 5, "0.25")), false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' line 3: point (users 40, request "
+         "slots 10, data slots 3) was run with seed -1, transient 0.1 s and time 0.25 s, the "
+         "run with -1, 0.1 s and 0.5 s: remove the journal to start afresh\n"},
+        {"a row of more replications", header + journal_line(with_field(rows[7], 18, "7")),
+         false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' line 3: point (users 40, request "
+         "slots 10, data slots 3) has 7 replications, the run gives 6: remove the journal to "
+         "start afresh\n"},
+        {"a row no sweep writes", header + journal_line(with_field(rows[7], 7, "nan")), false,
+         "rmacsweep: --resume: the journal 'out.csv.journal' line 3: point (users 40, request "
+         "slots 10, data slots 3) holds values no sweep writes (loss_low: nan beside loss_mean: "
+         "0.00062189054726368158: a sweep writes a mean and its bounds all defined or all "
+         "nan): remove the journal to start afresh\n"},
     };
     for (const damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -312,6 +361,30 @@ TEST(Resume, RefusesAnotherRunsJournalAndCutsATornLine)
     cli_output fresh = run_in(dir.path, with(grid, {"--output", "out.csv", "--resume"}));
     EXPECT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_EQ(read_file(dir.path / "out.csv"), expected);
+}
+
+TEST(Resume, AJournalThatIsNoRegularFileIsRefusedAtOnce)
+{
+    scratch_directory dir;
+    const std::vector<std::string> run = {"--users", "5", "--request-slots", "3", "--data-slots",
+                                          "2", "--time", "0.3", "--output", "out.csv",
+                                          "--resume"};
+    /* A FIFO without a writer: opening it to read would wait for ever, past SIGINT and SIGTERM. */
+    ASSERT_EQ(mkfifo((dir.path / "out.csv.journal").c_str(), 0644), 0);
+    background_run r = start_sweep(run, dir.path);
+    EXPECT_EQ(finish_within(r, 60), 1) << "refused, not blocked";
+    EXPECT_EQ(read_file(r.err),
+              "rmacsweep: --resume: the journal 'out.csv.journal' is not a regular file but a "
+              "FIFO: remove it or choose another --output\n");
+    fs::remove(r.err);
+    fs::remove(dir.path / "out.csv.journal");
+    fs::create_directory(dir.path / "out.csv.journal");
+    cli_output directory = run_in(dir.path, run);
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.err,
+              "rmacsweep: --resume: the journal 'out.csv.journal' is not a regular file but a "
+              "directory: remove it or choose another --output\n");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.csv.journal"});
 }
 
 TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
@@ -340,11 +413,20 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(read_file(dir.path / "merged.csv"), whole.substr(whole.find('\n') + 1));
 
-    /* Parts with faults. */
+    /*
+    ** Parts with faults.  Their rows are checked against the options as they
+    ** stand: the parts are without provenance, as earlier versions wrote them.
+    */
+    for (int i = 0; i < 4; ++i)
+        fs::remove(dir.path / ("part-" + std::to_string(i) + ".csv.provenance"));
     std::string part1 = read_file(dir.path / "part-1.csv");
     write_file(dir.path / "torn.csv", part1.substr(0, part1.size() - 7));
     write_file(dir.path / "edited.csv", part1.substr(0, 40) + "9" + part1.substr(41));
     write_file(dir.path / "header-inside.csv", part1 + std::string(CSV_HEADER) + "\n");
+    /* Rows of the run with values no sweep writes. */
+    const std::string row1 = part1.substr(0, part1.find('\n') + 1);
+    write_file(dir.path / "nan-bound.csv", with_field(row1, 8, "nan"));
+    write_file(dir.path / "negative-loss.csv", with_field(with_field(row1, 7, "-6"), 6, "-5"));
     struct fault {
         const char* what;
         std::vector<std::string> options;
@@ -388,6 +470,14 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
          "rmacsweep: merge: 'header-inside.csv' line 6: a header line amid the rows\n"},
         {"no such part", grid, {"part-9.csv"},
          "rmacsweep: merge: cannot read 'part-9.csv': No such file or directory\n"},
+        {"a nan bound", grid, {"nan-bound.csv"},
+         "rmacsweep: merge: 'nan-bound.csv' line 1: point (users 4, request slots 12, data "
+         "slots 3) holds values no sweep writes (loss_high: nan beside loss_mean: "
+         "0.18741205461377275: a sweep writes a mean and its bounds all defined or all "
+         "nan)\n"},
+        {"a negative loss", grid, {"negative-loss.csv"},
+         "rmacsweep: merge: 'negative-loss.csv' line 1: point (users 4, request slots 12, data "
+         "slots 3) holds values no sweep writes (loss_mean: -5 is a ratio below 0)\n"},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.what);
@@ -400,6 +490,34 @@ TEST(Merge, PartsInAnyOrderMakeTheWholeRunAndEveryFaultIsNamed)
         EXPECT_EQ(read_file(dir.path / "merged.csv"), whole.substr(whole.find('\n') + 1))
             << "the earlier output stays";
     }
+
+    /* The merged file or its picture in place of a part, by its name or through a link. */
+    const std::string part0 = read_file(dir.path / "part-0.csv");
+    write_file(dir.path / "part-0.svg", part0);
+    fs::create_symlink("part-0.csv", dir.path / "link.csv");
+    fs::create_symlink("part-0.svg", dir.path / "link.svg");
+    struct overwrite {
+        const char* option;
+        const char* name;
+        const char* part;
+        const char* what;
+    };
+    const overwrite overwrites[] = {{"--output", "part-0.csv", "part-0.csv", "the merged file"},
+                                    {"--output", "link.csv", "part-0.csv", "the merged file"},
+                                    {"--plot", "part-0.svg", "part-0.svg", "the picture"},
+                                    {"--plot", "link.svg", "part-0.svg", "the picture"}};
+    for (const overwrite& o : overwrites) {
+        SCOPED_TRACE(std::string(o.option) + " " + o.name);
+        cli_output r = run_in(dir.path, with(with({"merge"}, grid),
+                                             {o.option, o.name, o.part, "part-1.csv",
+                                              "part-2.csv", "part-3.csv"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("rmacsweep: ") + o.option + ": '" + o.name +
+                             "' is one of the parts to merge; " + o.what + " needs another name\n");
+        EXPECT_EQ(read_file(dir.path / o.part), part0);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.svg"));
 }
 
 TEST(Destinations, DevicesFifosLinksAndStandardOutputAreWrittenNotReplaced)
@@ -488,6 +606,20 @@ TEST(Destinations, OutputAndPlotNamingOneFileAreRefusedAndLongNamesWork)
                              "' and '" + pair[1] + "'\n");
         EXPECT_EQ(read_file(dir.path / "a.png"), "precious\n");
         EXPECT_FALSE(fs::exists(dir.path / "new.svg"));
+    }
+
+    /* A name beyond the limit is refused before any point is computed, leaving nothing. */
+    for (const char* option : {"--output", "--plot"}) {
+        SCOPED_TRACE(option);
+        std::string too_long = std::string(252, 'n') + (option[2] == 'o' ? ".csv" : ".svg");
+        cli_output refused = run_in(dir.path, {"--users", "20:400:20", "--request-slots", "30",
+                                               "--data-slots", "5", "--time", "20", option,
+                                               too_long});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("rmacsweep: ") + option + ": cannot create '" +
+                                   too_long + "': File name too long (names in its directory "
+                                   "take up to 255 bytes)\n");
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.png", "b.png"}));
     }
 
     /* A name of 255 bytes, the limit: its temporary file and journal get shortened names. */
@@ -587,7 +719,7 @@ TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     std::string note;
-    ASSERT_TRUE(load_journal(path, "identity of the run", points, &results, &done, &j, &note,
+    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &j, &note,
                              &message))
         << message;
     EXPECT_EQ(done, (std::vector<char>{0, 1, 0}));
@@ -600,13 +732,13 @@ TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)
     journal again;
     std::fill(done.begin(), done.end(), 0);
     note.clear();
-    ASSERT_TRUE(load_journal(path, "identity of the run", points, &results, &done, &again, &note,
+    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &again, &note,
                              &message))
         << message;
     EXPECT_EQ(done, (std::vector<char>{0, 1, 1}));
     EXPECT_EQ(note, "");
     remove_journal(&again);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(load_journal(path, "identity of the run", points, &results, &done, &again, &note,
+    EXPECT_FALSE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &again, &note,
                               &message));
 }

@@ -459,7 +459,7 @@ TEST(CommandLine, OutputAppearsOnlyWhenTheRunCompletes)
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"out.csv"}))
+    EXPECT_EQ(left, (std::vector<std::string>{"out.csv", "out.csv.provenance"}))
         << "no temporary file is left behind";
 }
 
@@ -546,6 +546,40 @@ TEST(ExactModel, SimulationIntervalsCoverTheExactValues)
             double slack = tolerance * std::fabs(exact[q]);
             EXPECT_LE(measured[q].low - slack, exact[q]);
             EXPECT_GE(measured[q].high + slack, exact[q]);
+        }
+    }
+}
+
+/*
+** Exact-only points are worked out a group of equal users and request slots
+** at a time; in any order of the points, interleaved groups and repeated
+** layouts included, every point gets the bits of its own model and the
+** flags and empty intervals of an unsimulated point.
+*/
+TEST(ExactModel, ExactOnlyPointsInAnyOrderHaveTheirOwnModelsBits)
+{
+    const sweep_point order[] = {{30, 7, 3},  {5, 1, 2},  {30, 7, 1},  {12, 40, 9}, {5, 1, 1},
+                                 {30, 7, 30}, {12, 40, 1}, {1, 1, 1},  {30, 8, 3},  {12, 40, 200}};
+    std::vector<sweep_point> points(std::begin(order), std::end(order));
+    const replication_plan exact_only = {DEFAULT_REPLICATIONS, 0.0, DEFAULT_REPLICATIONS, true};
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        std::vector<point_result> results;
+        ASSERT_TRUE(run_sweep(points, {-1, 0.1, 1.0}, exact_only, jobs, {}, nullptr, &results));
+        ASSERT_EQ(results.size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const sweep_point& p = points[i];
+            SCOPED_TRACE(std::to_string(p.users) + " " + std::to_string(p.request_slots) + " " +
+                         std::to_string(p.data_slots));
+            const exact_result own = exact_model(p.users, p.request_slots, p.data_slots);
+            EXPECT_EQ(results[i].point.data_slots, p.data_slots);
+            EXPECT_TRUE(same(results[i].exact.loss_ratio, own.loss_ratio));
+            EXPECT_TRUE(same(results[i].exact.utilization, own.utilization));
+            EXPECT_TRUE(same(results[i].exact.mean_delay, own.mean_delay));
+            EXPECT_EQ(results[i].replications, 0);
+            EXPECT_EQ(results[i].flags, exact_only_flags(p));
+            EXPECT_TRUE(std::isnan(results[i].mean_delay.mean));
         }
     }
 }

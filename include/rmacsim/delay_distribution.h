@@ -7,40 +7,97 @@
 **
 **   D = G F + (m - i0 + 1) r + j d,
 **
-** with F = 1 ms, r = 2.4 us, d = 37.6 us.  G is geometric with success
+** with F the frame length, r the request-slot and d the data-slot time (by
+** default 1 ms, 2.4 us and 37.6 us).  G is geometric with success
 ** probability p = (1 - 1/m)^(N-1), i0 is uniform on 1..m, and j is uniform
 ** among the 1 + S' winners of the success frame, S' being the number of
 ** singleton slots that the other N - 1 users form on the other m - 1 slots;
 ** the packet is delivered when j <= k.  The three are independent, and the
 ** law below is conditioned on delivery.
 **
-** Every delay is a whole number of tenths of a microsecond, so the law lives
-** on the integers D = 10000 G + 24 a + 376 j (a = m - i0 + 1 on 1..m), and
-** a quantile is exact: the smallest delay x with P(D <= x) >= q.
+** The three times are whole multiples of a decimal step (the grid, by
+** default a tenth of a microsecond: F = 10000, r = 24, d = 376), so every
+** delay is a whole number of steps, the law lives on the lattice of integers
+** D = F G + r a + d j (a = m - i0 + 1 on 1..m), and a quantile is a lattice
+** point x: the smallest delay with P(D <= x) >= q.
+**
+** Whether a delay x reaches a level q is decided on that lattice with a
+** stated tolerance, the same for a quantile and for a limit, so that a limit
+** equal to a quantile is met and a level that a lattice point reaches exactly
+** (a tie, as P(D <= 1.1176 ms) = 1/2 for 3 users, 4 request slots and 3 data
+** slots) gives that point: x reaches q when P(D > x) exceeds 1 - q by less
+** than DELAY_LEVEL_TOLERANCE relative to the smaller of P(D <= x) and
+** P(D > x), and by less than DELAY_FRAME_TOLERANCE of one frame's step,
+** whichever is tighter.  P(D > x) is (1 - p)^g times a factor of one
+** frame, so it is formed as a logarithm in long double (64-bit significand),
+** which keeps the frame count g of a quantile exact to about c |log p| 2^-63
+** frames, c = log(1 - q) / log(1 - p): 6e-5 frames for the p99.9 of 100
+** users on 4 request slots (1.6e13 frames), 3e-3 at the far end of the range.
 */
 #ifndef RMAC_DELAY_DISTRIBUTION_H
 #define RMAC_DELAY_DISTRIBUTION_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
 
-/* The time grid all delays lie on: tenths of a microsecond. */
+/* The logarithm of P(D > x) is formed in long double, whose significand must
+   hold the fraction of a frame count of 1e13 frames and more. */
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "far delay quantiles need a long double of at least 64 significand bits");
+
+/*
+** Tolerances of the decision whether a delay reaches a level (see above).
+** The relative one lies above the arithmetic's error (a few 1e-16); the
+** exact model's in-frame law is as precise for every layout small enough to
+** have ties.  The share of a frame's step bounds it for far quantiles, where
+** one frame changes P(D > x) only by the factor 1 - p, p down to 1e-14.
+*/
+inline constexpr double DELAY_LEVEL_TOLERANCE = 1e-13;
+inline constexpr double DELAY_FRAME_TOLERANCE = 1e-6;
+
+/*
+** The grid of a timing: the coarsest step 10^-e s, e = 0..12, of which each
+** of the three times is a whole multiple (to within the rounding of decimal
+** input), and the times counted in steps.  A timing has none when a time
+** is not a whole number of picoseconds or takes more than MAX_GRID_UNITS
+** steps; then units_per_second is 0 and the delay law cannot be formed.
+*/
+struct delay_grid {
+    double units_per_second;    /* 10^e steps per second, exactly; 0: no grid */
+    int decimals;               /* e */
+    int64_t frame_units;        /* F in steps, 1..MAX_GRID_UNITS */
+    int64_t request_slot_units; /* r in steps, 1..MAX_GRID_UNITS */
+    int64_t data_slot_units;    /* d in steps, 1..MAX_GRID_UNITS */
+};
+
+/* The most steps a time may take (2^36, some 69 ms in picoseconds): layouts of
+   up to 2^24 slots then keep every in-frame sum far inside int64_t. */
+inline constexpr int64_t MAX_GRID_UNITS = int64_t{1} << 36;
+
+/* The grid of the default timing: tenths of a microsecond. */
 inline constexpr double DELAY_UNITS_PER_SECOND = 1e7;
 inline constexpr int64_t FRAME_UNITS = 10000;       /* FRAME_LENGTH */
 inline constexpr int64_t REQUEST_SLOT_UNITS = 24;   /* REQUEST_SLOT_TIME */
 inline constexpr int64_t DATA_SLOT_UNITS = 376;     /* DATA_SLOT_TIME */
+inline constexpr delay_grid DEFAULT_DELAY_GRID{DELAY_UNITS_PER_SECOND, 7, FRAME_UNITS,
+                                               REQUEST_SLOT_UNITS, DATA_SLOT_UNITS};
+
+/* The grid of a timing whose times are positive and finite. */
+delay_grid make_delay_grid(const frame_timing& timing);
 
 /*
 ** True when the two subframes fit the frame: m r + k d <= F, decided in
-** whole units (24 m + 376 k <= 10000) so that layouts that fill the frame
-** exactly count as fitting.
+** whole steps of the grid so that layouts that fill the frame exactly count
+** as fitting.
 */
-bool layout_fits_frame(int m, int k);
+bool layout_fits_frame(int m, int k, const delay_grid& grid = DEFAULT_DELAY_GRID);
 
-/* Length of both subframes, m r + k d, in tenths of a microsecond. */
-int64_t subframe_units(int m, int k);
+/* Length of both subframes, m r + k d, in steps of the grid. */
+int64_t subframe_units(int m, int k, const delay_grid& grid = DEFAULT_DELAY_GRID);
 
 /*
 ** What the delay law needs from S' for one N and m, shared by every k:
@@ -51,8 +108,8 @@ int64_t subframe_units(int m, int k);
 */
 struct delay_slot_weights {
     int m;              /* request slots >= 1 */
-    double success;     /* p, the chance that a request succeeds, in [0, 1] */
-    double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 in double */
+    long double success;     /* p, the chance that a request succeeds, in [0, 1] */
+    long double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 */
     /* weight[1] + ... + weight[x] for x = 0..: [0] = 0, then increasing;
        empty when no packet can be delivered */
     std::vector<double> cumulative;
@@ -68,45 +125,77 @@ delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution*
 /* The delay law of one layout. */
 struct delay_distribution {
     int m;              /* request slots >= 1 */
-    double success;     /* p, in [0, 1] */
-    double log_failure; /* log(1 - p), as in delay_slot_weights */
+    long double success;     /* p, in [0, 1] */
+    long double log_failure; /* log(1 - p), as in delay_slot_weights */
+    frame_timing timing;     /* the frame and slot times, seconds */
+    delay_grid grid;         /* their grid, which every delay lies on */
+    /* The shortest whole number of data slots that is also a whole number of
+       request slots: period data slots are as long as period_request_slots
+       request slots (3 and 47 by default); both >= 1 */
+    int64_t period;
+    int64_t period_request_slots;
     /* P(j <= x | delivered) for x = 0..J, J the last data slot a delivered
        packet reaches: [0] = 0, nondecreasing, [J] = 1; empty when no packet
        is ever delivered */
     std::vector<double> slot_cdf;
-    /* For the slots x = 3t + r of residue r = 0, 1, 2: element t holds the sum
-       over t' < t of P(j = 3t' + r | delivered) (mass) and of t' times it
-       (moment), t = 0..J/3 + 1; they sum the in-frame counts in closed form */
-    std::vector<double> residue_mass[3];
-    std::vector<double> residue_moment[3];
+    /* For the slots x = P t + r of residue r = 0..min(P - 1, J), P the period:
+       element t holds the sum over t' < t of P(j = P t' + r | delivered)
+       (mass) and of t' times it (moment), t = 0..J/P + 1; they sum the
+       in-frame counts in closed form */
+    std::vector<std::vector<double>> residue_mass;
+    std::vector<std::vector<double>> residue_moment;
 };
 
-/* The law for k data slots from the weights of its N and m. */
-delay_distribution make_delay_distribution(const delay_slot_weights& weights, int k);
+/*
+** The law for k data slots from the weights of its N and m, with a timing
+** that has a grid (make_delay_grid).
+*/
+delay_distribution make_delay_distribution(const delay_slot_weights& weights, int k,
+                                           const frame_timing& timing = {});
 
 /* The law of N users on m request slots and k data slots, all computed here. */
-delay_distribution make_delay_distribution(int N, int m, int k);
+delay_distribution make_delay_distribution(int N, int m, int k, const frame_timing& timing = {});
 
 /*
-** P(D <= x) for a delay x in tenths of a microsecond; NaN when no packet is
+** P(D <= x) for a delay x in steps of the law's grid; NaN when no packet is
 ** delivered.
 */
 double delay_cdf_units(const delay_distribution& law, int64_t x);
 
 /*
-** P(D <= x seconds).  x is taken to the grid of tenths of a microsecond,
-** rounding up only what lies within 1e-13 (relative) below a grid point,
-** so that a limit written in decimal, like 0.0102, keeps the delay it names.
+** P(D <= x seconds).  x is taken to the law's grid after widening it by one unit in its last place (2^-52 relative), more
+** than the error of reading a decimal, so that a limit written in decimal,
+** like 0.0102 or a quantile as printed, keeps the delay it names.
 */
 double delay_cdf(const delay_distribution& law, double seconds);
 
 /*
-** The q-quantile in seconds for 0 < q < 1: the smallest delay x with
-** P(D <= x) >= q.  NaN when no packet is delivered; +inf when p is 0 in
-** double precision or the quantile lies beyond 2^62 tenths of a microsecond
-** (about 14,600 years).
+** True when a delay of x steps of the law's grid reaches level q
+** (0 < q < 1): P(D <= x) >= q, with the tolerances above.  False when no
+** packet is delivered.
+*/
+bool delay_reaches_units(const delay_distribution& law, int64_t x, double q);
+
+/*
+** The same for x seconds, taken to the grid as delay_cdf takes it: the test
+** of a limit "a share q of the delivered packets waits at most x".
+*/
+bool delay_reaches(const delay_distribution& law, double seconds, double q);
+
+/*
+** The q-quantile in seconds for 0 < q < 1: the smallest delay x that
+** reaches q (delay_reaches_units), as the double nearest to that lattice
+** point.  NaN when no packet is delivered; +inf when p is 0 or the quantile
+** lies beyond 2^62 steps of the grid (about 14,600 years in tenths of a
+** microsecond).
 */
 double delay_quantile(const delay_distribution& law, double q);
+
+/* The q-quantile in steps of the law's grid; -1 where delay_quantile is NaN or infinite. */
+int64_t delay_quantile_units(const delay_distribution& law, double q);
+
+/* The double nearest to x steps of the grid (x >= 0), in seconds. */
+double delay_seconds(int64_t x, const delay_grid& grid = DEFAULT_DELAY_GRID);
 
 /* The mean delay in seconds from the law itself: E[G] F + E[a] r + E[j] d. */
 double delay_mean(const delay_distribution& law);

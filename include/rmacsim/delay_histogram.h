@@ -7,15 +7,16 @@
 ** of its first request to the one of its success, a = m - i0 + 1 request
 ** slots (i0 the slot of the first request) and j data slots of the frame
 ** after the success.  The run hands over the departure and first request
-** times and j; G and a follow from them, and D in the exact law's units
-** (tenths of a microsecond) is a multiple of their greatest common divisor,
-** 8 units (0.8 us), so D / 8 indexes the histogram: a frame is 1250 cells.
-** The cells grow with the longest delay seen, densely up to
-** DELAY_HISTOGRAM_DENSE_CELLS, and beyond that in an ordered map, so that
-** memory is bounded by the distinct delays seen and never by the packets.
-** A quantile is the smallest delay x with at least q of the counted packets
-** at or below it, the exact law's definition, and its value in seconds is
-** computed as the exact law computes its own.
+** times and j; G and a follow from them.  On the grid of the timing (for
+** the default timing tenths of a microsecond) D is a whole multiple of the
+** greatest common divisor of F, r and d in steps (8 steps, 0.8 us, by
+** default), and D divided by it indexes the histogram's cells: a frame is
+** 1250 cells by default.  The cells grow with the longest delay seen,
+** densely up to DELAY_HISTOGRAM_DENSE_CELLS, and beyond that in an ordered
+** map, so that memory is bounded by the distinct delays seen and never by
+** the packets.  A quantile is the smallest delay x with at least q of the
+** counted packets at or below it, the exact law's definition, and its value
+** in seconds is computed as the exact law computes its own.
 */
 #ifndef RMAC_DELAY_HISTOGRAM_H
 #define RMAC_DELAY_HISTOGRAM_H
@@ -24,51 +25,55 @@
 #include <map>
 #include <vector>
 
+#include "rmacsim/delay_distribution.h"
 #include "rmacsim/frame_simulation.h"
 
-/* The lattice's step in tenths of a microsecond: gcd(10000, 24, 376). */
-inline constexpr int64_t DELAY_CELL_UNITS = 8;
-inline constexpr int64_t FRAME_CELLS = 10000 / DELAY_CELL_UNITS;  /* 1250 */
-inline constexpr int64_t REQUEST_SLOT_CELLS = 24 / DELAY_CELL_UNITS; /* 3 */
-inline constexpr int64_t DATA_SLOT_CELLS = 376 / DELAY_CELL_UNITS;   /* 47 */
-
-/* Most dense cells: 2^20 counters, 8 MiB, over 800 frames of delay. */
+/* Most dense cells: 2^20 counters, 8 MiB, over 800 frames of delay by default. */
 inline constexpr uint64_t DELAY_HISTOGRAM_DENSE_CELLS = uint64_t{1} << 20;
-
-/* Frame counts beyond which a delay is not counted in cells (2^62 units, as the exact law). */
-inline constexpr uint64_t DELAY_HISTOGRAM_MOST_FRAMES = (uint64_t{1} << 59) / FRAME_CELLS;
 
 struct delay_histogram {
     int m = 0;          /* request slots >= 1 */
     int data_slots = 0; /* most data slots a packet can reach, >= 1 */
-    bool decodable = false; /* delays_decodable for m: else nothing is counted */
-    std::vector<uint64_t> dense;           /* packets by cell D / 8, from 0; grows as needed */
-    std::map<uint64_t, uint64_t> beyond;   /* cells at or past DELAY_HISTOGRAM_DENSE_CELLS */
+    frame_timing timing{}; /* of the run, seconds */
+    delay_grid grid{};     /* of the timing: the exact law's steps */
+    bool decodable = false; /* delays_decodable(m, timing): else nothing is counted */
+    /* F, r and d in cells: their steps over the steps' greatest common divisor */
+    int64_t frame_cells = 0, request_slot_cells = 0, data_slot_cells = 0;
+    int64_t cell_units = 0;  /* steps of the grid per cell */
+    uint64_t most_frames = 0; /* frame counts from here on are past 2^62 steps: off the lattice */
+    double per_frame = 0, per_request_slot = 0; /* 1 / F and 1 / r */
+    std::vector<uint64_t> dense;         /* packets by cell, from 0; grows as needed */
+    std::map<uint64_t, uint64_t> beyond; /* cells at or past DELAY_HISTOGRAM_DENSE_CELLS */
     uint64_t count = 0;       /* packets counted, on the lattice */
     uint64_t off_lattice = 0; /* delays that could not be placed on it */
 };
 
-/* Readies h, emptied, for m request slots and packets in data slots 1..data_slots. */
-void delay_histogram_setup(delay_histogram& h, int m, int data_slots);
+/*
+** Readies h, emptied, for m request slots, packets in data slots
+** 1..data_slots and the run's timing.
+*/
+void delay_histogram_setup(delay_histogram& h, int m, int data_slots,
+                           const frame_timing& timing = {});
 
 /*
 ** Whether the lattice point of every delay of m request slots can be told
-** from the delay: the a r of different frame counts never come within half
-** a request slot of each other, (m - 1/2) r < F, that is m <= 417.  True
-** for every layout whose subframes fit the frame.
+** from the delay: the timing has a grid, and the a r of different frame
+** counts never come within half a request slot of each other,
+** (m - 1/2) r < F (m <= 417 by default).  True for every layout whose
+** subframes fit the frame.
 */
-bool delays_decodable(int m);
+bool delays_decodable(int m, const frame_timing& timing = {});
 
 /*
 ** Counts the delay of a packet whose departure at `departure` seconds ended
 ** data slot j, its first request having started at `first_request` seconds.
 ** Both times carry the rounding of the run's accumulated frame times, far
-** below half a request slot for any run shorter than 10^8 s.
+** below half a request slot for any run shorter than 10^8 frames.
 */
 inline void delay_histogram_add(delay_histogram& h, double departure, double first_request,
                                 int j);
 
-/* Adds the counts of `more` (of the same layout) to h. */
+/* Adds the counts of `more` (of the same layout and timing) to h. */
 void delay_histogram_merge(delay_histogram& h, const delay_histogram& more);
 
 /*
@@ -80,7 +85,11 @@ void delay_histogram_merge(delay_histogram& h, const delay_histogram& more);
 double delay_histogram_quantile(const delay_histogram& h, double q);
 
 /* The delay of G frames, a request slots and data slot j in seconds, as the exact law writes it. */
-double lattice_delay_seconds(uint64_t frames, int request_slots, int data_slot);
+double lattice_delay_seconds(const delay_histogram& h, uint64_t frames, int request_slots,
+                             int data_slot);
+
+/* The delay of a cell in seconds. */
+double cell_delay_seconds(const delay_histogram& h, uint64_t cell);
 
 /* Counts a cell past the dense ones (the rare, slow part of delay_histogram_add). */
 void delay_histogram_add_beyond(delay_histogram& h, uint64_t cell);
@@ -90,23 +99,23 @@ void delay_histogram_grow(delay_histogram& h, uint64_t cell);
 
 inline void delay_histogram_add(delay_histogram& h, double departure, double first_request, int j)
 {
-    constexpr double r = REQUEST_SLOT_TIME, d = DATA_SLOT_TIME;
-    /* Products with the inverses instead of quotients: the margins are half a request
-       slot, far beyond the rounding either adds. */
-    constexpr double per_frame = 1.0 / FRAME_LENGTH, per_request_slot = 1.0 / REQUEST_SLOT_TIME;
     if (!h.decodable) return; /* nothing could be told from the counts */
-    /* y = G F + a r; G is the whole frames below y - r/2, a the request slots left. */
-    const double y = (departure - j * d) - first_request;
-    const double frames = static_cast<double>(static_cast<int64_t>((y - 0.5 * r) * per_frame));
-    const int64_t a = static_cast<int64_t>((y - frames * FRAME_LENGTH) * per_request_slot + 0.5);
-    if (!(frames >= 1.0 && frames < static_cast<double>(DELAY_HISTOGRAM_MOST_FRAMES)) || a < 1 ||
-        a > h.m || j < 1 || j > h.data_slots) {
+    /* y = G F + a r; G is the whole frames below y - r/2, a the request slots left.
+       Products with the inverses instead of quotients: the margins are half a
+       request slot, far beyond the rounding either adds. */
+    const double r = h.timing.request_slot_time;
+    const double y = (departure - j * h.timing.data_slot_time) - first_request;
+    const double frames = static_cast<double>(static_cast<int64_t>((y - 0.5 * r) * h.per_frame));
+    const int64_t a =
+        static_cast<int64_t>((y - frames * h.timing.frame_length) * h.per_request_slot + 0.5);
+    if (!(frames >= 1.0 && frames < static_cast<double>(h.most_frames)) || a < 1 || a > h.m ||
+        j < 1 || j > h.data_slots) {
         ++h.off_lattice;
         return;
     }
     ++h.count;
-    const uint64_t cell = static_cast<uint64_t>(static_cast<int64_t>(frames) * FRAME_CELLS +
-                                                a * REQUEST_SLOT_CELLS + j * DATA_SLOT_CELLS);
+    const uint64_t cell = static_cast<uint64_t>(static_cast<int64_t>(frames) * h.frame_cells +
+                                                a * h.request_slot_cells + j * h.data_slot_cells);
     if (cell < h.dense.size()) {
         ++h.dense[cell];
         return;

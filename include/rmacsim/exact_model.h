@@ -7,7 +7,7 @@
 **   loss ratio  = E[max(0, S - k)] / E[S],   E[S] = N (1 - 1/m)^(N-1),
 ** and the mean access delay of a delivered packet (seconds) is
 **   (1/p - 1) F + F + m r - ((m - 1)/2) r + d J
-** with F = FRAME_LENGTH, r = REQUEST_SLOT_TIME, d = DATA_SLOT_TIME,
+** with F the frame length, r the request-slot and d the data-slot time,
 ** p = (1 - 1/m)^(N-1) and J the mean data-slot position of a delivered winner.
 ** A value that is undefined for the parameters (no packet can ever be
 ** delivered, no request can ever succeed) is NaN.
@@ -16,6 +16,8 @@
 #define RMAC_EXACT_MODEL_H
 
 #include <vector>
+
+#include "rmacsim/frame_simulation.h"
 
 struct exact_result {
     double loss_ratio;  /* NaN when E[S] = 0 */
@@ -29,7 +31,7 @@ struct exact_result {
 ** cancel are of order 1e6.  A value beyond the range of double comes out as 0 or infinity: with
 ** N >> m the mean delay (1/p frames) overflows and the loss ratio underflows.
 */
-exact_result exact_model(int N, int m, int k);
+exact_result exact_model(int N, int m, int k, const frame_timing& timing = {});
 
 /*
 ** The distribution of S for one N and m, each log P(S = s) computed when it
@@ -61,12 +63,32 @@ struct singleton_bulk {
 singleton_bulk find_singleton_bulk(singleton_distribution& d);
 
 /*
-** exact_model(N, m, k) from the distributions of S for N users among m slots
+** exact_model(N, m, k, timing) from the distributions of S for N users among m slots
 ** (`all`) and for N - 1 users among m - 1 slots (`others`, what a tagged
 ** winner's rivals do), for the N, m of `all`; the same bits as exact_model.
 ** Both are null for m = 1 with N >= 2, where no request can succeed.
 */
-exact_result exact_model_of(singleton_distribution* all, singleton_distribution* others, int k);
+exact_result exact_model_of(singleton_distribution* all, singleton_distribution* others, int k,
+                            const frame_timing& timing = {});
+
+/*
+** What the exact values of every k for one N and m share: the distributions
+** of S for the N users among m slots and for a tagged winner's N - 1 rivals
+** among m - 1, each probability computed once for all of them.  A grid of
+** points over k costs about one point's work per N and m.
+*/
+struct exact_family {
+    int N;                         /* users >= 1 */
+    int m;                         /* request slots >= 1 */
+    bool collides;                 /* m = 1 with N >= 2: no request can succeed */
+    singleton_distribution all;    /* S: N users among m slots */
+    singleton_distribution others; /* S': N - 1 users among m - 1 slots; empty when collides */
+};
+
+exact_family make_exact_family(int N, int m);
+
+/* exact_model(N, m, k, timing) for the N and m of `family` and k >= 1: the same bits. */
+exact_result exact_model_in(exact_family& family, int k, const frame_timing& timing = {});
 
 /*
 ** log P(S = s) for N >= 0 users among m slots (m >= 1 when N >= 1); -inf

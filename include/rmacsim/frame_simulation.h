@@ -1,8 +1,9 @@
 /*
 ** One replication of the slotted, frame-based reservation access scheme.
 **
-** Simulated time is cut into frames of FRAME_LENGTH.  Each frame ends with a
-** request subframe of m contention slots and a data subframe of k data slots,
+** Simulated time is cut into frames of a frame length F (FRAME_LENGTH unless
+** a frame_timing says otherwise).  Each frame ends with a request subframe of
+** m contention slots of r each and a data subframe of k data slots of d each,
 ** so the data subframe ends exactly at the end of the frame.  N saturated
 ** users each send one request per frame in a uniformly chosen request slot; a
 ** request that meets no other succeeds, and the successful users get the data
@@ -25,9 +26,28 @@
 
 struct delay_histogram; /* rmacsim/delay_histogram.h */
 
+/* The physical layer that rmacsim models, and every tool's default. */
 inline constexpr double FRAME_LENGTH = 0.001;      /* seconds between frame events */
 inline constexpr double REQUEST_SLOT_TIME = 2.4e-6; /* seconds per request slot */
 inline constexpr double DATA_SLOT_TIME = 3.76e-5;  /* seconds per data slot */
+
+/*
+** The times of a physical layer.  Each is positive and finite; subframes
+** that outlast the frame (m r + k d > F) are allowed, as with the defaults,
+** and make departures queue up.
+*/
+struct frame_timing {
+    double frame_length = FRAME_LENGTH;           /* F: seconds between frame events */
+    double request_slot_time = REQUEST_SLOT_TIME; /* r: seconds per request slot */
+    double data_slot_time = DATA_SLOT_TIME;       /* d: seconds per data slot */
+};
+
+/* True when every time of `timing` is the default one. */
+inline bool is_default_timing(const frame_timing& timing)
+{
+    return timing.frame_length == FRAME_LENGTH && timing.request_slot_time == REQUEST_SLOT_TIME &&
+           timing.data_slot_time == DATA_SLOT_TIME;
+}
 
 inline constexpr int DEPARTURE_EVENT = 2;
 inline constexpr int FRAME_EVENT = 3;
@@ -51,12 +71,12 @@ struct event {
 
 /*
 ** The lead-in before the request subframe, which is also the time of the
-** first frame event: (FRAME_LENGTH - m r) - k d, in that order of operations.
+** first frame event: (F - m r) - k d, in that order of operations.
 ** Negative when the two subframes are longer than a frame.
 */
-inline double frame_request_offset(int m, int k)
+inline double frame_request_offset(int m, int k, const frame_timing& timing = {})
 {
-    return (FRAME_LENGTH - m * REQUEST_SLOT_TIME) - k * DATA_SLOT_TIME;
+    return (timing.frame_length - m * timing.request_slot_time) - k * timing.data_slot_time;
 }
 
 /* The state of one run. Arrays over users have N+1 elements; element 0 is unused. */
@@ -64,6 +84,7 @@ struct mac_system {
     int num_users;                       /* N >= 1 */
     int num_request_slots;               /* m >= 1 */
     int num_data_slots;                  /* k >= 1 */
+    frame_timing timing;                 /* the frame and slot times */
     double request_offset;               /* lead-in before the request subframe, seconds; may be < 0 */
     double transient_time;               /* only events strictly later are counted, seconds */
     std::vector<packet*> current_packet; /* packet each user holds, owned through this slot */
@@ -75,7 +96,7 @@ struct mac_system {
     double successful_requests;          /* collision-free requests in counted frames */
     double dropped_requests;             /* collision-free requests that found no data slot */
 
-    mac_system(int N, int m, int k, double transient_time);
+    mac_system(int N, int m, int k, double transient_time, const frame_timing& timing = {});
 };
 
 /* What one replication yields. */
@@ -89,10 +110,11 @@ struct replication_result {
 
 /*
 ** One replication with the given parameters (N, m, k >= 1, seed < 0,
-** simulation_time > transient_time, simulation_time finite).
+** simulation_time > transient_time, simulation_time below
+** max_simulation_time(timing.frame_length)).
 */
 replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,
-                                   double simulation_time);
+                                   double simulation_time, const frame_timing& timing = {});
 
 /* The same run, handing back result[0] = loss ratio and result[1] = utilization. */
 void simulate_delay(int N, int m, int k, int seed, double transient_time, double simulation_time,
@@ -101,7 +123,7 @@ void simulate_delay(int N, int m, int k, int seed, double transient_time, double
 /* Handles the head event (a frame or a departure) without removing it. */
 void execute_event(int32_t* word, mac_system& sys, event*& head);
 
-/* After a frame event at the head, schedules the next one FRAME_LENGTH later. */
+/* After a frame event at the head, schedules the next one a frame length later. */
 void update_event_list(int32_t* word, mac_system& sys, event*& head);
 
 /*
@@ -139,18 +161,20 @@ inline int pick_slot(float x, int n)
 */
 replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
-                                           std::atomic<uint64_t>* frames_done);
+                                           std::atomic<uint64_t>* frames_done,
+                                           const frame_timing& timing = {});
 
 /*
 ** run_replication that also counts the delay of every packet delivered in
 ** the measured span into *delays (set up afresh for the layout; see
 ** delay_histogram.h), from a separately compiled run: the same results bit
 ** for bit, and run_replication itself pays nothing for it.  Quantiles need
-** delays_decodable(m, ...), true whenever the subframes fit the frame.
+** delays_decodable(m, timing), true whenever the subframes fit the frame.
 */
 replication_result run_replication_recorded(int N, int m, int k, int32_t seed,
                                             double transient_time, double simulation_time,
-                                            delay_histogram* delays);
+                                            delay_histogram* delays,
+                                            const frame_timing& timing = {});
 
 /*
 ** Makes later replications select bits without the processor's bit-deposit
@@ -166,7 +190,10 @@ void force_portable_bit_select(bool on);
 */
 void force_baseline_engine(bool on);
 
-/* How many frame events a run handles, exactly; simulation_time below 2^44 s. */
-uint64_t frames_in_run(int m, int k, double simulation_time);
+/*
+** How many frame events a run handles, exactly; simulation_time below
+** max_simulation_time(timing.frame_length).
+*/
+uint64_t frames_in_run(int m, int k, double simulation_time, const frame_timing& timing = {});
 
 #endif

@@ -60,6 +60,7 @@ struct contention {
                                                  15 entries of padding past N */
     std::vector<double> first_request_time;   /* per user 1..N, seconds: start of the slot of
                                                  the current packet's first request */
+    double request_slot_time = REQUEST_SLOT_TIME; /* r, seconds per request slot, > 0 */
     int fresh_winners = -1;   /* the last frame's winners, winner[1..fresh_winners], hold packets
                                  not yet requested for; -1: every user does (the first frame) */
     std::vector<int32_t> winner;  /* winners by increasing slot, 1-based; one slack entry */
@@ -147,15 +148,16 @@ RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t)
 {
     const int32_t* chosen = c.chosen_slot.data();
     double* first_request = c.first_request_time.data();
+    const double r = c.request_slot_time;
     if (c.fresh_winners < 0) {
-        for (int u = 1; u <= c.N; ++u) first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
+        for (int u = 1; u <= c.N; ++u) first_request[u] = t + (chosen[u] - 1) * r;
         c.fresh_winners = 0;
         return;
     }
     const int32_t* fresh = c.winner.data() + 1;
     pumped_for<PUMP_EVERY>(d, 0, c.fresh_winners, [&](int i) RMAC_BODY {
         int32_t u = fresh[i];
-        first_request[u] = t + (chosen[u] - 1) * REQUEST_SLOT_TIME;
+        first_request[u] = t + (chosen[u] - 1) * r;
     });
 }
 

@@ -11,7 +11,8 @@
 **                                           line (SSE2 builds);
 **   draws_peek(d, out, n)                   the next n outputs copied, left in line;
 **   draws_skip(d, n)                        takes n outputs made ready by the two above;
-**   draws_take(d, out, n), draws_next(d)    copies and takes.
+**   draws_take(d, out, n), draws_next(d)    copies and takes;
+**   draws_pass(d, n)                        takes any number n unread.
 ** n is at most AHEAD (32 for single_draws).  The outputs are the generator's
 ** combined outputs in stream order, whenever and wherever they are drawn.
 **
@@ -275,6 +276,23 @@ RMAC_INLINE int32_t draws_next(drawn_ahead& d)
     int32_t out;
     draws_take(d, &out, 1);
     return out;
+}
+
+/* Takes the next n outputs, of any number, without reading them: they are
+   drawn all the same, since every later draw's slot depends on them. */
+RMAC_INLINE void draws_pass(drawn_ahead& d, uint64_t n)
+{
+    while (n > 0) {
+        const uint32_t now = n < AHEAD ? static_cast<uint32_t>(n) : AHEAD;
+        draws_ready(d, now);
+        draws_skip(d, now);
+        n -= now;
+    }
+}
+
+RMAC_INLINE void draws_pass(single_draws& d, uint64_t n)
+{
+    for (; n > 0; --n) draws_next(d);
 }
 
 /* A run that draws on demand has nothing drawn ahead. */

@@ -1,6 +1,6 @@
 /*
 ** The frame loop: one replication composed of its parts.  Each frame event
-** at t = request_offset, + FRAME_LENGTH, ... (accumulated by addition)
+** at t = request_offset, + F, ... (accumulated by addition, F the frame length)
 ** while t <= simulation_time: contention (N slot draws, the winners), the
 ** counters, the grant order (2 draws per winner) and the departures of the
 ** served winners into the departure book.  The parts share nothing but
@@ -52,7 +52,8 @@ struct replication {
     int N = 0, m = 0, k = 0;            /* users, request slots, data slots, all >= 1 */
     double transient_time = 0;          /* only frames strictly later are counted, seconds */
     double simulation_time = 0;         /* frames at or before it are handled, seconds */
-    double request_time = 0;            /* m * REQUEST_SLOT_TIME, the request subframe's length */
+    frame_timing timing;                /* the frame and slot times */
+    double request_time = 0;            /* m r, the request subframe's length, seconds */
     contention slots;                   /* requests, winners, first request times */
     grant_order grants;                 /* the winners' data slots */
     departure_book book;                /* the delay sums */
@@ -70,6 +71,7 @@ struct replication {
 inline void replication_setup(replication& r, int N, int m, int k, double transient_time,
                               double simulation_time,
                               std::optional<contention_strategy> strategy = {},
+                              const frame_timing& timing = {},
                               delay_histogram* delays = nullptr)
 {
     r.N = N;
@@ -77,14 +79,16 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     r.k = k;
     r.transient_time = transient_time;
     r.simulation_time = simulation_time;
-    r.request_time = m * REQUEST_SLOT_TIME;
+    r.timing = timing;
+    r.request_time = m * timing.request_slot_time;
     const int most_winners = min(N, m);
     contention_setup(r.slots, N, m, strategy ? *strategy : contention_strategy_for(N, m));
+    r.slots.request_slot_time = timing.request_slot_time;
     grant_order_setup(r.grants, most_winners);
-    book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time, DATA_SLOT_TIME);
+    book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time,
+               timing.data_slot_time);
     r.book.delays = delays;
-    if (delays != nullptr)
-        delay_histogram_setup(*delays, m, min(k, most_winners));
+    if (delays != nullptr) delay_histogram_setup(*delays, m, min(k, most_winners), timing);
 }
 
 template <bool DEPOSIT, bool RECORD, typename Draws>
@@ -106,7 +110,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
         grant_order_draw<DEPOSIT, true>(r.grants, d, win, succ, k);
     else
         grant_order_draw<DEPOSIT, false>(r.grants, d, win, succ, k);
-    const double base = (t + FRAME_LENGTH) + r.request_time;
+    const double base = (t + r.timing.frame_length) + r.request_time;
     book_frame<RECORD>(r.book, d, base, min(succ, k), r.grants.granted.data(),
                        r.slots.first_request_time.data());
 }
@@ -116,7 +120,8 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
                             std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
-    for (double t = request_offset; t <= r.simulation_time; t += FRAME_LENGTH) {
+    const double frame_length = r.timing.frame_length;
+    for (double t = request_offset; t <= r.simulation_time; t += frame_length) {
         handle_frame<DEPOSIT, RECORD>(r, d, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
@@ -133,7 +138,7 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
 template <bool RECORD>
 RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
-    const double request_offset = frame_request_offset(r.m, r.k);
+    const double request_offset = frame_request_offset(r.m, r.k, r.timing);
     ran2_state start;
     int32_t word = seed;
     ran2_reseed(&start, &word);
@@ -191,13 +196,14 @@ bool runs_avx2_engine();
 */
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
-                                          std::optional<contention_strategy> strategy = {});
+                                          std::optional<contention_strategy> strategy = {},
+                                          const frame_timing& timing = {});
 
 /* The same from the recording run, its delays counted into *delays (not null). */
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
                                           std::optional<contention_strategy> strategy,
-                                          delay_histogram* delays);
+                                          const frame_timing& timing, delay_histogram* delays);
 
 } // namespace engine
 

@@ -122,13 +122,23 @@ RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
 ** first, then their ranks four at a time in the vector unit, then the
 ** steps, so that the steps' own chains (the sets they take from) overlap the
 ** generator's.  The steps take a chain step every PUMP_EVERY steps, the
-** picks one every PICK_PUMP groups of four (0: none).
+** picks one every PICK_PUMP groups of four (0: none).  Once done() holds
+** before a block, the later steps' draws are taken unread and no step runs.
 */
-template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step>
-RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step)
+struct never_done {
+    bool operator()() const { return false; }
+};
+
+template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step,
+          typename Done = never_done>
+RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
 {
     int32_t scratch[2 * STEPS], rank[2 * STEPS];
     for (int n = count; n >= 1;) {
+        if (done()) {
+            draws_pass(d, 2 * static_cast<uint64_t>(n));
+            return;
+        }
         const int steps = n < STEPS ? n : STEPS;
 #if defined(__SSE2__)
         /* Ranks for whole groups of four steps: the outputs past them stay

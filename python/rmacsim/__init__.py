@@ -1,0 +1,274 @@
+"""rmacsim from Python: the exact model, the simulator's replications and
+rmacsweep's grids as pandas DataFrames, rmacplan's dimensioning answers and
+the teletraffic toolbox over numpy arrays.
+
+Every number is the one the programs print: a sweep gives the columns and
+the doubles of rmacsweep's CSV, bit for bit, and the same arguments always
+give the same numbers, whatever the number of threads.  Bad arguments raise
+ValueError with the programs' own messages; arguments of the wrong type
+raise TypeError.
+
+    >>> import rmacsim
+    >>> rmacsim.exact(200, [100, 120], 18)          # doctest: +SKIP
+    >>> grid = rmacsim.sweep(users=range(10, 101, 10), request_slots=50, data_slots=10)
+    >>> rmacsim.plan.best(200, max_loss=0.05)       # doctest: +SKIP
+    >>> rmacsim.teletraffic.erlang_b([5, 10], 15)   # doctest: +SKIP
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import decimal
+import os
+import sys
+import warnings
+from typing import Any, Callable, Optional, Sequence
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+from . import _words
+from . import plan
+from . import teletraffic
+
+__version__: str = _core.__version__
+
+__all__ = ["exact", "simulate", "sweep", "read_results", "Interval", "Simulation", "plan",
+           "teletraffic", "__version__"]
+
+# The delay quantiles exact() reports unless asked for others: rmacplan's.
+DEFAULT_QUANTILES = tuple(_core.plan_quantile_levels)
+
+
+def quantile_column(level: float) -> str:
+    """The column of a delay quantile, as rmacplan names them: 0.5 -> "delay_p50",
+    0.999 -> "delay_p999"."""
+    percent = (decimal.Decimal(repr(float(level))) * 100).normalize()
+    return "delay_p" + format(percent, "f").replace(".", "")
+
+
+def exact(users: Any, request_slots: Any, data_slots: Any,
+          quantiles: Sequence[float] = DEFAULT_QUANTILES) -> pd.DataFrame:
+    """The exact figures of the model for every layout of the arguments.
+
+    users, request_slots and data_slots are whole numbers or arrays of them
+    (integer dtypes, or reals with whole values), broadcast against each
+    other as numpy does.  One row per element of the broadcast shape, in C
+    order: users, request_slots, data_slots (int64), loss (ratio of
+    successful requests that find no data slot), utilization (share of the
+    data slots used), throughput (packets per second), delay_mean (seconds)
+    and one column per delay quantile level in `quantiles` (0 < level < 1;
+    "delay_p50" for 0.5), as rmacplan computes them.  NaN where a figure is
+    undefined (no request can succeed, no packet is delivered).  users and
+    request_slots go up to 1000000, the range of rmacplan.
+    """
+    arrays = np.broadcast_arrays(_words.whole_array("users", users),
+                                 _words.whole_array("request_slots", request_slots),
+                                 _words.whole_array("data_slots", data_slots))
+    flat = [np.ascontiguousarray(a).ravel() for a in arrays]
+    levels = [float(q) for q in quantiles]
+    values = _core.exact(flat[0], flat[1], flat[2], levels)
+    columns = {"users": flat[0], "request_slots": flat[1], "data_slots": flat[2]}
+    for name in ("loss", "utilization", "throughput", "delay_mean"):
+        columns[name] = values[name]
+    for level, column in zip(levels, values["quantiles"]):
+        columns[quantile_column(level)] = column
+    return pd.DataFrame(columns)
+
+
+def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, transient: Any,
+               time: Any, replications: Any, confidence: Any, precision: Any,
+               max_replications: Any, jobs: Any) -> list:
+    words: list = []
+    _words.add(words, "--users", _words.value_list("users", users))
+    _words.add(words, "--request-slots", _words.value_list("request_slots", request_slots))
+    _words.add(words, "--data-slots", _words.value_list("data_slots", data_slots))
+    _words.add(words, "--seed", _words.number("seed", seed))
+    _words.add(words, "--transient", _words.number("transient", transient))
+    _words.add(words, "--time", _words.number("time", time))
+    if replications is not None:
+        _words.add(words, "--replications", _words.number("replications", replications))
+    if confidence is not None:
+        _words.add(words, "--confidence", _words.number("confidence", confidence))
+    if precision is not None:
+        _words.add(words, "--precision", _words.number("precision", precision))
+    if max_replications is not None:
+        _words.add(words, "--max-replications", _words.number("max_replications", max_replications))
+    if jobs is not None:
+        _words.add(words, "--jobs", _words.number("jobs", jobs))
+    return words
+
+
+def _warn_flags(summary: str) -> None:
+    """rmacsweep's summary of the flags raised, as a warning per line."""
+    for line in summary.splitlines():
+        warnings.warn(line.replace("rmacsweep: ", "", 1), RuntimeWarning, stacklevel=3)
+
+
+class _Progress:
+    """A progress bar of points: tqdm's when it is installed, else a line on standard error."""
+
+    def __init__(self) -> None:
+        try:
+            from tqdm.auto import tqdm
+        except ImportError:
+            tqdm = None
+        self._tqdm = tqdm
+        self._bar: Any = None
+
+    def __call__(self, done: int, total: int, cost_done: float, cost_total: float) -> None:
+        if self._tqdm is not None:
+            if self._bar is None:
+                self._bar = self._tqdm(total=total, unit="point")
+            self._bar.update(done - self._bar.n)
+        else:
+            sys.stderr.write(f"\r{done}/{total} points")
+            sys.stderr.flush()
+
+    def close(self) -> None:
+        if self._bar is not None:
+            self._bar.close()
+        elif self._tqdm is None:
+            sys.stderr.write("\n")
+
+
+def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
+          transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
+          confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
+          exact_only: bool = False, jobs: Optional[int] = None,
+          progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
+    """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
+
+    users, request_slots and data_slots are each a whole number, an iterable
+    of them (a range, a list, a numpy array) or a list in rmacsweep's syntax
+    ("10:200:10,500"); the grid runs users outermost, then request slots,
+    then data slots.  The options are rmacsweep's: seed of replication 0
+    (negative; replication r uses seed - 1000 r), transient and time
+    (seconds), replications per point (None: six, as rmacsim), the
+    confidence level of the intervals (None: 0.95), a relative precision target with
+    its max_replications, exact_only (no simulation), jobs (threads; by
+    default every core this process may use).  The values never depend on
+    jobs.
+
+    The work runs on all cores with the GIL released.  Ctrl-C raises
+    KeyboardInterrupt within a quarter of a second plus the replications
+    already running.  progress=True draws a bar (tqdm's where installed);
+    a callable is called as progress(points_done, points_total, cost_done,
+    cost_total) from the calling thread.  The flags raised are summed up as
+    RuntimeWarnings, as rmacsweep does on standard error.  Bad values raise
+    ValueError with rmacsweep's message.
+
+    DataFrame.attrs["provenance"] holds what rmacsweep's sidecar would say of
+    the run (program "rmacsim.sweep", version, time, every run parameter),
+    and as "command" the rmacsweep command line that gives the same rows.
+    """
+    words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
+                       confidence, precision, max_replications, jobs)
+    if exact_only:
+        words.append("--exact-only")
+    bar = _Progress() if progress is True else None
+    watch = bar if bar is not None else (progress if callable(progress) else None)
+    try:
+        text, summary, provenance = _core.sweep(words, watch)
+    finally:
+        if bar is not None:
+            bar.close()
+    _warn_flags(summary)
+    frame = _words.read_csv_text(text)
+    frame.attrs["provenance"] = provenance
+    return frame
+
+
+@dataclasses.dataclass(frozen=True)
+class Interval:
+    """A simulated figure: the mean over the replications, the interval's
+    bounds, and the exact value of the model."""
+    mean: float
+    low: float
+    high: float
+    exact: float
+
+    def covers_exact(self) -> bool:
+        """Whether the exact value lies within [low, high]."""
+        return bool(self.low <= self.exact <= self.high)
+
+
+@dataclasses.dataclass(frozen=True)
+class Simulation:
+    """One point simulated as rmacsweep simulates it.
+
+    loss, utilization and delay (mean access delay, seconds) are Intervals;
+    runs holds one row per replication (seed, loss, utilization, delay);
+    row is the point's row of rmacsweep's CSV; flags the names of the flags
+    raised."""
+    users: int
+    request_slots: int
+    data_slots: int
+    replications: int
+    loss: Interval
+    utilization: Interval
+    delay: Interval
+    flags: tuple
+    runs: pd.DataFrame
+    row: pd.Series
+
+
+def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
+             transient: float = 0.1, time: float = 1.0, replications: int = 6, *,
+             confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
+             jobs: Optional[int] = None) -> Simulation:
+    """The replications of one point, their intervals and each replication's values.
+
+    The arguments are those of rmacsim (users, request slots, data slots,
+    a negative seed, warm-up and end time in seconds) and of rmacsweep
+    (replications, the confidence level of the intervals, a precision target and its max_replications, jobs).
+    With six replications the loss and utilization intervals are exactly
+    rmacsim's.  Bad values raise ValueError with rmacsweep's message.
+    """
+    for name, value in (("users", users), ("request_slots", request_slots),
+                        ("data_slots", data_slots)):
+        if not _words._is_whole(value):
+            raise TypeError(f"{name}: expected a whole number, not {type(value).__name__}")
+    words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
+                       confidence, precision, max_replications, jobs)
+    text, summary, runs = _core.simulate(words)
+    _warn_flags(summary)
+    row = _words.read_csv_text(text).iloc[0]
+
+    def interval(name: str, exact_name: str) -> Interval:
+        return Interval(float(row[name + "_mean"]), float(row[name + "_low"]),
+                        float(row[name + "_high"]), float(row[exact_name]))
+
+    return Simulation(int(row["users"]), int(row["request_slots"]), int(row["data_slots"]),
+                      int(row["replications"]), interval("loss", "loss_exact"),
+                      interval("utilization", "utilization_exact"),
+                      interval("delay", "delay_exact"),
+                      tuple(f for f in str(row["flags"]).split(";") if f),
+                      pd.DataFrame(runs), row)
+
+
+def read_results(path: str | os.PathLike) -> pd.DataFrame:
+    """A CSV that rmacsweep or rmacplan wrote, as a DataFrame with the doubles
+    as written: whole-number columns as int64, flags as text, the rest as
+    float64 (NaN for "nan" and for the empty simulated columns of an
+    exact-only row).  A part file without its header line (--no-header)
+    gets rmacsweep's header.
+
+    DataFrame.attrs["path"] names the file and attrs["provenance"] holds its
+    sidecar FILE.provenance as a dict in the sidecar's order (program,
+    version, made, command, file, bytes, fnv1a64, then the run parameters
+    named as their options), or None when the file has none.  A sidecar that
+    is damaged or no longer describes the file raises ValueError."""
+    provenance = _core.read_provenance(os.fspath(path))
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    first = text.split("\n", 1)[0]
+    if first and first[0].isdigit():
+        text = _core.csv_header + "\n" + text
+    # rmacplan --table: the answer, an empty line, the candidates: the candidates are the table.
+    blocks = [b for b in text.split("\n\n") if b.strip()]
+    frame = _words.read_csv_text(blocks[-1] if blocks else text)
+    frame.attrs["path"] = os.fspath(path)
+    frame.attrs["provenance"] = provenance
+    return frame
