@@ -227,11 +227,18 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
         bool present = false;
         provenance p;
         sweep_options run;
-        content_digest content;
-        if (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
-            (!present && !digest_of_file(w.like, &content, &message)))
+        /* A sidecar names its run too, and still does when its results are gone. */
+        std::string text;
+        bool sidecar = is_sidecar_file(w.like);
+        if (sidecar && !(read_sidecar_text(w.like, &text, &message) &&
+                         parse_provenance(text, w.like, &p, &message) &&
+                         sweep_run_of(p, w.like, &run, &message)))
             return fail("--like: " + message);
-        if (!present)
+        content_digest content;
+        if (!sidecar && (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
+                         (!present && !digest_of_file(w.like, &content, &message))))
+            return fail("--like: " + message);
+        if (!sidecar && !present)
             return fail("--like: " + quoted(w.like) + " has no provenance (no " +
                         quoted(provenance_path_for(w.like)) + " beside it)");
         parameter_list list = run_parameter_list(run);
@@ -521,12 +528,13 @@ std::string flag_summary(const std::vector<point_result>& results,
         for (int bit = 0; bit < FLAG_COUNT; ++bit)
             if (r.flags & (1u << bit)) ++count[bit];
         if (r.flags & FLAG_WARMUP) {
-            double t = transient_needed(r.point, r.exact.mean_delay);
+            double t = transient_needed(r.point, r.exact.mean_delay, parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[0];
             else transient = std::max(transient, t);
         }
         if (r.flags & FLAG_WINDOW) {
-            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time);
+            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time,
+                                   parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[1];
             else time = std::max(time, t);
         }

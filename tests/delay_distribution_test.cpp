@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "wide_real.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ fraction operator*(const fraction& a, const fraction& b)
     wide g1 = gcd(a.num, b.den), g2 = gcd(b.num, a.den);
     if (g1 == 0) g1 = 1;
     if (g2 == 0) g2 = 1;
-    wide num, den;
+    wide num = 0, den = 1;
     bool over = __builtin_mul_overflow(a.num / g1, b.num / g2, &num) ||
                 __builtin_mul_overflow(a.den / g2, b.den / g1, &den);
     return reduced(num, den, a.fits && b.fits && !over);
@@ -180,7 +181,7 @@ fraction operator*(const fraction& a, const fraction& b)
 
 fraction operator+(const fraction& a, const fraction& b)
 {
-    wide g = gcd(a.den, b.den), x, y, num, den;
+    wide g = gcd(a.den, b.den), x = 0, y = 0, num = 0, den = 1;
     bool over = __builtin_mul_overflow(a.num, b.den / g, &x) ||
                 __builtin_mul_overflow(b.num, a.den / g, &y) || __builtin_add_overflow(x, y, &num) ||
                 __builtin_mul_overflow(a.den / g, b.den, &den);
@@ -195,7 +196,7 @@ fraction ratio(int64_t num, int64_t den)
 /* a < b, both fitting; the products are checked by the caller's range. */
 int compare(const fraction& a, const fraction& b)
 {
-    wide x, y;
+    wide x = 0, y = 0;
     bool over = __builtin_mul_overflow(a.num, b.den, &x) || __builtin_mul_overflow(b.num, a.den, &y);
     if (over) return 2;
     return x < y ? -1 : (x > y ? 1 : 0);
@@ -512,14 +513,19 @@ TEST(DelayLaw, QuantilesAreTheSmallestDelaysReachingTheirLevel)
 }
 
 /*
-** Far quantiles, billions of frames out, where one frame changes P(D <= x)
-** by less than an ulp.  With one data slot a delivered packet always has data
-** slot 1 and the in-frame part is uniform over the m request slots, so the
-** quantile is g F + 24 a + 376 with g = ceil(c), c = log(1 - q) / log(1 - p),
-** and a the first request slot with (g - 1) + log(1 - p a / m) / log(1 - p)
-** >= c: values worked out in 80-digit decimal arithmetic.  Margin: how far,
-** in frames, the answer lies past the level; the smallest here are a few
-** hundredths, where double arithmetic misses the frame.
+** Far quantiles, billions to hundreds of trillions of frames out, where one
+** frame changes P(D <= x) by less than an ulp.  With one data slot a
+** delivered packet always has data slot 1 and the in-frame part is uniform
+** over the m request slots, so the quantile is g F + 24 a + 376 with
+** g = ceil(c), c = log(1 - q) / log(1 - p), and a the first request slot
+** with (g - 1) + log(1 - p a / m) / log(1 - p) >= c, the level q the decimal
+** it is written as: values worked out in 80-digit decimal arithmetic.
+** Margin: how near, in frames, the level comes to the lattice points on
+** either side of the answer.  From the ninth row on, the smallest margins
+** of all k = 1 layouts with m <= 10 and a quantile beyond 1e14 frames at
+** the four levels rmacplan reports, then of those with m <= 40 beyond 1e13
+** frames at 17 levels from 0.05 to 0.9999: where long double arithmetic
+** alone misses the request slot.
 */
 TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
 {
@@ -530,13 +536,33 @@ TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
         double margin;    /* frames */
     };
     const far_case cases[] = {
-        {100, 4, 0.5, 16209155375040400, 0.243},   {100, 4, 0.9, 53845648634710448, 0.0617},
-        {100, 4, 0.99, 107691297269420424, 0.123}, {100, 4, 0.999, 161536945904130400, 0.185},
-        {80, 4, 0.99, 341511927600448, 0.0398},    {60, 3, 0.999, 1693250559170400, 0.131},
-        {250, 8, 0.5, 1909062990907620520, 0.0871}, {45, 3, 0.9, 1288935200448, 0.263},
+        {100, 4, 0.5, 16209155375040400, 0.0068},
+        {100, 4, 0.9, 53845648634710448, 0.062},
+        {100, 4, 0.99, 107691297269420424, 0.12},
+        {100, 4, 0.999, 161536945904130400, 0.065},
+        {80, 4, 0.99, 341511927600448, 0.04},
+        {60, 3, 0.999, 1693250559170400, 0.13},
+        {250, 8, 0.5, 1909062990907620520, 0.038},
+        {45, 3, 0.9, 1288935200448, 0.07},
+        {240, 8, 0.9, 1668364792546000496, 7.9e-05},
+        {240, 8, 0.99, 3336729585092000424, 0.00016},
+        {290, 9, 0.5, 4206340720476560400, 0.0014},
+        {173, 6, 0.999, 2874162135255800472, 0.0016},
+        {317, 10, 0.5, 1996146806179680424, 0.0011},
+        {206, 7, 0.999, 3659559542482430544, 0.0031},
+        {146, 5, 0.9, 2595180533355240472, 0.0025},
+        {1158, 37, 0.7, 704722333173030952, 1.0e-07},
+        {561, 17, 0.05, 284620565816970472, 1.8e-07},
+        {1176, 38, 0.7, 489009079832651000, 3.0e-07},
+        {379, 13, 0.995, 731499670344860448, 4.1e-07},
+        {942, 29, 0.1, 230933223311670544, 7.3e-07},
+        {1068, 32, 0.25, 1482560226516150640, 1.0e-06},
+        {447, 16, 0.99, 145900375649400568, 1.7e-06},
+        {981, 34, 0.999, 350763636964360832, 2.0e-06},
     };
     for (const far_case& c : cases) {
-        SCOPED_TRACE(name({c.N, c.m, 1}) + " q=" + std::to_string(c.q));
+        SCOPED_TRACE(name({c.N, c.m, 1}) + " q=" + std::to_string(c.q) +
+                     " margin=" + std::to_string(c.margin));
         delay_distribution d = make_delay_distribution(c.N, c.m, 1);
         EXPECT_EQ(delay_quantile_units(d, c.q), c.quantile);
         /* The neighbouring counts: a frame less falls short, a frame more reaches. */
@@ -551,6 +577,45 @@ TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
     }
     /* The double nearest to the exact p99.9 of 100 users on 4 request slots. */
     EXPECT_EQ(delay_quantile(make_delay_distribution(100, 4, 1), 0.999), 16153694590.41304);
+}
+
+/* The wide arithmetic the far quantiles rest on, by identities to 1e-32. */
+TEST(WideReal, IdentitiesHoldToItsPrecision)
+{
+    auto value = [](wide_real a) { return a.hi + a.lo; };
+    /* Within 1e-32 of `scale`: the size of what was added or cancelled on the way. */
+    auto near = [](wide_real a, wide_real b, long double scale = 0.0L) {
+        wide_real d = wide_subtract(a, b);
+        return std::fabs(d.hi + d.lo) <= 1e-32L * std::max(std::fabs(a.hi), scale);
+    };
+    const wide_real log_ten = wide_log(wide_of(10.0L));
+    /* log 10^18 = 18 log 10, log 2 twice from two ways. */
+    EXPECT_TRUE(near(wide_log(wide_of(1e18L)), wide_multiply(log_ten, wide_of(18.0L))));
+    wide_real half = wide_log_slot_miss(2);
+    EXPECT_TRUE(near(wide_log(wide_of(2.0L)), {-half.hi, -half.lo}));
+    /* log(1 - 1/m) against the logarithms of m - 1 and m. */
+    for (int m : {3, 7, 10, 1000, 1000000}) {
+        SCOPED_TRACE(m);
+        EXPECT_TRUE(near(wide_log_slot_miss(m),
+                         wide_subtract(wide_log(wide_of(m - 1.0L)), wide_log(wide_of(m))),
+                         std::log(static_cast<long double>(m))));
+    }
+    /* exp and log undo each other, and exp adds where log multiplies. */
+    for (long double x : {-35.0L, -0.3L, 1e-9L, 0.7L, 12.5L}) {
+        SCOPED_TRACE(static_cast<double>(x));
+        wide_real w = wide_divide(wide_of(x), 3.0L); /* with low bits */
+        EXPECT_TRUE(near(wide_log(wide_exp(w)), w, 1.0L));
+        EXPECT_TRUE(near(wide_exp(wide_add(w, w)), wide_multiply(wide_exp(w), wide_exp(w))));
+    }
+    /* A level is the decimal it is written as: 1 - 0.999 is 1/1000, not 1 - the double 0.999. */
+    EXPECT_TRUE(near(wide_log_complement(0.999), wide_multiply(log_ten, wide_of(-3.0L))));
+    EXPECT_TRUE(near(wide_log_complement(0.5), wide_log(wide_of(0.5L))));
+    EXPECT_TRUE(near(wide_log_complement(0.9), wide_multiply(log_ten, wide_of(-1.0L))));
+    EXPECT_TRUE(near(wide_log_complement(0.25), wide_log(wide_of(0.75L))));
+    /* More places than the decimal form takes: the double itself. */
+    double fine = 1e-30;
+    EXPECT_TRUE(near(wide_log_complement(fine), wide_log(wide_subtract(wide_of(1.0L), wide_of(fine)))));
+    EXPECT_NEAR(static_cast<double>(value(wide_log_complement(fine))), -1e-30, 1e-45);
 }
 
 TEST(DelayLaw, UndeliverableAndUnboundedLaws)

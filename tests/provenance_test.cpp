@@ -205,7 +205,8 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
               "file=rmacsweep results\nbytes=" + std::to_string(csv.size()) + "\nfnv1a64=" + hash +
               "\nusers=4,8,12,16\nrequest-slots=5,9\ndata-slots=3\nseed=-7\ntransient=0.1\n"
               "time=0.3\nexact-only=no\nreplications=4\nprecision=0\nmax-replications=4\n"
-              "shard=0/1\nconfidence=0.95\nheader=yes\n");
+              "shard=0/1\nframe-length=0.001\nrequest-slot-time=2.4e-06\n"
+              "data-slot-time=3.76e-05\nconfidence=0.95\nheader=yes\n");
     std::string made = entry(sidecar, "made");
     EXPECT_EQ(made.size(), 20u) << made;
     EXPECT_EQ(made.back(), 'Z') << made;
@@ -364,6 +365,17 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     EXPECT_EQ(parameters_of(read_file(dir.path / "again.csv.provenance")),
               parameters_of(read_file(dir.path / "all.csv.provenance")));
 
+    /* From the sidecar alone, once the results are gone. */
+    fs::copy_file(dir.path / "all.csv.provenance", dir.path / "kept.provenance");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, all);
+    write_file(dir.path / "kept.provenance", "rmacsim provenance 1\nprogram=rmacsweep\n");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --like: the provenance 'kept.provenance' is damaged: line 3 is "
+                     "not its version\n");
+
     /* A part again: its shard and its missing header too. */
     r = run_in(dir.path, {"--like", "part-1.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -451,7 +463,7 @@ TEST(SweepProvenance, DamagedOrForeignProvenanceIsRefusedClearly)
          "the provenance " + name + " is damaged at line 12 (not KEY=VALUE with an escaped "
          "value)"},
         {"cut short", sidecar.substr(0, sidecar.size() - 4), part,
-         "the provenance " + name + " is cut short at line 21"},
+         "the provenance " + name + " is cut short at line 24"},
         {"not a sidecar", part, part,
          "the provenance " + name + " is not a provenance file of rmacsim's tools (its first "
          "line is not 'rmacsim provenance 1')"},
