@@ -238,17 +238,28 @@ plan_point evaluate_layout(int N, int m, int k, const plan_constraints& limits)
 }
 
 plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
-                       plan_objective objective, const plan_constraints& limits)
+                       plan_objective objective, const plan_constraints& limits,
+                       const search_observer& observer)
 {
     plan_outcome out{false, {}, {}, "", ""};
     std::vector<int> ms = candidates_of(request_slots, MOST_FITTING_REQUEST_SLOTS,
                                         [](int m) { return fitting_data_slots(m) >= 1; });
-    for (int m : ms) {
-        std::vector<int> ks = candidates_of(data_slots, fitting_data_slots(m),
-                                            [m](int k) { return layout_fits_frame(m, k); });
-        if (ks.empty()) continue;
-        layout_family family = make_layout_family(N, m);
-        for (int k : ks) out.candidates.push_back(evaluate_layout(family, k, limits));
+    std::vector<std::vector<int>> ks_of(ms.size());
+    int total = 0;
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        const int m = ms[i];
+        ks_of[i] = candidates_of(data_slots, fitting_data_slots(m),
+                                 [m](int k) { return layout_fits_frame(m, k); });
+        total += static_cast<int>(ks_of[i].size());
+    }
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ks_of[i].empty()) continue;
+        layout_family family = make_layout_family(N, ms[i]);
+        for (int k : ks_of[i]) {
+            out.candidates.push_back(evaluate_layout(family, k, limits));
+            if (observer.report != nullptr)
+                observer.report(static_cast<int>(out.candidates.size()), total, observer.context);
+        }
     }
     out.method = "every one of the " + count_text(out.candidates.size(), "layout", "layouts") +
                  " that fit the 1 ms frame";
@@ -324,7 +335,7 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
         out.candidates.push_back(p);
         ++evaluated;
         lowest = N;
-        if (observer.report != nullptr) observer.report(evaluated, N, observer.context);
+        if (observer.report != nullptr) observer.report(evaluated, 0, observer.context);
         if (p.meets) {
             out.found = true;
             out.answer = p;
