@@ -268,20 +268,38 @@ point_result verify_answer(const plan_options& o, const plan_point& answer, int 
 ** then about every PROGRESS_INTERVAL seconds, erased when the search ends.
 */
 struct search_progress {
+    const char* command;
     std::chrono::steady_clock::time_point last{};
     bool shown = false;
 };
 
-void show_search_progress(int evaluated, int users, void* context)
+void show_search_progress(int evaluated, int total, void* context)
 {
     search_progress& p = *static_cast<search_progress*>(context);
     auto now = std::chrono::steady_clock::now();
     if (p.shown && now - p.last < std::chrono::duration<double>(PROGRESS_INTERVAL)) return;
     p.last = now;
     p.shown = true;
-    std::fprintf(stderr, "\rrmacplan: capacity: %d %s evaluated, now %d users\033[K", evaluated,
-                 evaluated == 1 ? "count" : "counts", users);
+    if (total > 0)
+        std::fprintf(stderr, "\rrmacplan: %s: %d of %d layouts evaluated\033[K", p.command,
+                     evaluated, total);
+    else
+        std::fprintf(stderr, "\rrmacplan: %s: %d %s evaluated\033[K", p.command, evaluated,
+                     evaluated == 1 ? "layout" : "layouts");
     std::fflush(stderr);
+}
+
+/* Runs `search` with a progress line on a terminal, erased before the answer. */
+template <typename Search>
+plan_outcome with_progress(const char* command, Search search)
+{
+    search_progress progress{command};
+    search_observer observer{nullptr, &progress};
+    if (isatty(STDERR_FILENO) == 1) observer.report = show_search_progress;
+    plan_outcome out = search(observer);
+    if (progress.shown) std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    return out;
 }
 
 plan_outcome run_plan(const plan_options& o)
@@ -296,17 +314,15 @@ plan_outcome run_plan(const plan_options& o)
         return out;
     }
     case COMMAND_BEST:
-        return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits, o.timing);
-    case COMMAND_CAPACITY: {
-        search_progress progress;
-        search_observer observer{nullptr, &progress};
-        if (isatty(STDERR_FILENO) == 1) observer.report = show_search_progress;
-        plan_outcome out =
-            plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN, observer,
-                          o.timing);
-        if (progress.shown) std::fputs("\r\033[K", stderr); /* erase the line: the search is over */
-        return out;
-    }
+        return with_progress("best", [&](const search_observer& observer) {
+            return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits,
+                             observer, o.timing);
+        });
+    case COMMAND_CAPACITY:
+        return with_progress("capacity", [&](const search_observer& observer) {
+            return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN,
+                                 observer, o.timing);
+        });
     case COMMAND_DATA_SLOTS:
         return plan_data_slots(o.users, o.request_slots[0], o.limits, o.timing);
     case PLAN_COMMANDS:

@@ -273,18 +273,28 @@ plan_point evaluate_layout(int N, int m, int k, const plan_constraints& limits,
 
 plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
                        plan_objective objective, const plan_constraints& limits,
-                       const frame_timing& timing)
+                       const search_observer& observer, const frame_timing& timing)
 {
     plan_outcome out{false, {}, {}, "", ""};
     const delay_grid grid = make_delay_grid(timing);
     std::vector<int> ms = candidates_of(request_slots, most_fitting_request_slots(grid),
                                         [&](int m) { return fitting_data_slots(m, grid) >= 1; });
-    for (int m : ms) {
-        std::vector<int> ks = candidates_of(data_slots, fitting_data_slots(m, grid),
-                                            [&](int k) { return layout_fits_frame(m, k, grid); });
-        if (ks.empty()) continue;
-        layout_family family = make_layout_family(N, m, timing);
-        for (int k : ks) out.candidates.push_back(evaluate_layout(family, k, limits));
+    std::vector<std::vector<int>> ks_of(ms.size());
+    int total = 0;
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        const int m = ms[i];
+        ks_of[i] = candidates_of(data_slots, fitting_data_slots(m, grid),
+                                 [&](int k) { return layout_fits_frame(m, k, grid); });
+        total += static_cast<int>(ks_of[i].size());
+    }
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ks_of[i].empty()) continue;
+        layout_family family = make_layout_family(N, ms[i], timing);
+        for (int k : ks_of[i]) {
+            out.candidates.push_back(evaluate_layout(family, k, limits));
+            if (observer.report != nullptr)
+                observer.report(static_cast<int>(out.candidates.size()), total, observer.context);
+        }
     }
     out.method = "every one of the " + count_text(out.candidates.size(), "layout", "layouts") +
                  " that fit " + the_frame(timing);
@@ -363,7 +373,7 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
         out.candidates.push_back(p);
         ++evaluated;
         lowest = N;
-        if (observer.report != nullptr) observer.report(evaluated, N, observer.context);
+        if (observer.report != nullptr) observer.report(evaluated, 0, observer.context);
         if (p.meets) {
             out.found = true;
             out.answer = p;

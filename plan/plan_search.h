@@ -115,6 +115,13 @@ struct plan_outcome {
     std::string method;                 /* how the candidates were chosen, for people */
 };
 
+/* What a long search reports as it goes, for a progress display; `report` may be null. */
+struct search_observer {
+    /* After each layout evaluated: how many so far, of how many (0: not known beforehand). */
+    void (*report)(int evaluated, int total, void* context);
+    void* context;
+};
+
 /*
 ** The best layout for N users among m in `request_slots` and k in
 ** `data_slots` (empty: every value) that fit the frame and meet `limits`.
@@ -123,14 +130,8 @@ struct plan_outcome {
 */
 plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
                        plan_objective objective, const plan_constraints& limits,
+                       const search_observer& observer = {nullptr, nullptr},
                        const frame_timing& timing = {});
-
-/* What a long search reports as it goes, for a progress display; `report` may be null. */
-struct search_observer {
-    /* After each layout evaluated: how many so far, and the users of the last one. */
-    void (*report)(int evaluated, int users, void* context);
-    void* context;
-};
 
 /*
 ** The most users (1..MAX_PLAN_USERS) for which m request slots and k data

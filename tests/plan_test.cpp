@@ -280,25 +280,6 @@ TEST(PlanCapacity, CountsRuledOutByTheLossBoundChangeNoAnswer)
     EXPECT_NE(wide.method.find("save the "), std::string::npos) << wide.method;
 }
 
-TEST(PlanCapacity, ProgressOnATerminalIsErasedBeforeTheAnswer)
-{
-    const std::vector<std::string> args = {"capacity", "--request-slots", "40", "--data-slots",
-                                           "5", "--max-loss", "0.01", "--max-delay", "0.05"};
-    cli_output plain = run_cli(RMACPLAN_PATH, "rmacplan", args);
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.err, "") << "no progress where standard error is no terminal";
-    cli_output terminal = run_on_terminal(RMACPLAN_PATH, "rmacplan", args);
-    EXPECT_EQ(terminal.status, 0) << terminal.out;
-    const std::string& seen = terminal.out;
-    std::size_t line = seen.find("\rrmacplan: capacity: 1 count evaluated, now ");
-    ASSERT_NE(line, std::string::npos) << seen;
-    /* The terminal turns each newline into a carriage return and a newline. */
-    std::string report;
-    for (char c : plain.out) report += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    ASSERT_GE(seen.size(), report.size() + 4);
-    EXPECT_EQ(seen.substr(seen.size() - report.size() - 4), "\r\033[K" + report);
-}
-
 TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
 {
     /* Loss at 10 request slots, 2 data slots: it rises, then falls back to 0. */
@@ -517,6 +498,36 @@ TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, (std::vector<std::string>{"answer.csv", "answer.csv.provenance"})) << "no temporary file is left behind";
+}
+
+TEST(PlanCommandLine, SearchProgressOnATerminalIsErasedBeforeTheAnswer)
+{
+    struct progress_case {
+        std::vector<std::string> args;
+        const char* first_line; /* drawn at the first layout */
+    };
+    const progress_case cases[] = {
+        {{"capacity", "--request-slots", "40", "--data-slots", "5", "--max-loss", "0.01",
+          "--max-delay", "0.05"},
+         "\rrmacplan: capacity: 1 layout evaluated\033[K"},
+        {{"best", "--users", "30", "--request-slots", "5,10", "--data-slots", "2,3"},
+         "\rrmacplan: best: 1 of 4 layouts evaluated\033[K"},
+    };
+    for (const progress_case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        cli_output plain = run_cli(RMACPLAN_PATH, "rmacplan", c.args);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err, "") << "no progress where standard error is no terminal";
+        cli_output terminal = run_on_terminal(RMACPLAN_PATH, "rmacplan", c.args);
+        EXPECT_EQ(terminal.status, 0) << terminal.out;
+        const std::string& seen = terminal.out;
+        EXPECT_EQ(seen.find(c.first_line), 0u) << seen;
+        /* The terminal turns each newline into a carriage return and a newline. */
+        std::string report;
+        for (char ch : plain.out) report += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        ASSERT_GE(seen.size(), report.size() + 4);
+        EXPECT_EQ(seen.substr(seen.size() - report.size() - 4), "\r\033[K" + report);
+    }
 }
 
 TEST(PlanCommandLine, FullStandardOutputIsAFailure)

@@ -232,6 +232,20 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
     EXPECT_EQ(names, (std::vector<std::string>{"again.csv", "again.csv.provenance", "all.csv",
                                                "all.csv.provenance"}));
 
+    /* Through a symbolic link the sidecar lies beside the file written, where readers look. */
+    fs::create_directory(dir.path / "real");
+    fs::create_symlink("real/target.csv", dir.path / "link.csv");
+    r = run_in(dir.path, with(GRID, {"--output", "link.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+    EXPECT_TRUE(fs::exists(dir.path / "real/target.csv.provenance"));
+    EXPECT_FALSE(fs::exists(dir.path / "link.csv.provenance"));
+    r = run_in(dir.path, {"--like", "link.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csv);
+    fs::remove_all(dir.path / "real");
+    fs::remove(dir.path / "link.csv");
+
     /* A sidecar that cannot be written stops the run before it starts; the CSV stays as it was. */
     fs::create_directory(dir.path / "blocked.csv.provenance");
     write_file(dir.path / "blocked.csv", "old\n");
@@ -583,4 +597,42 @@ TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, read_file(dir.path / "a.txt")) << "the answer itself is as before";
     }
+}
+
+TEST(SweepProvenance, AnotherTimingTravelsWithTheResults)
+{
+    scratch_directory dir;
+    const std::vector<std::string> timing = {"--frame-length", "0.002", "--request-slot-time",
+                                             "4.8e-6", "--data-slot-time", "7.52e-5"};
+    const std::vector<std::string> grid = with(GRID, timing);
+    for (int i = 0; i < 2; ++i) {
+        cli_output r = run_in(dir.path, with(grid, {"--shard", std::to_string(i) + "/2",
+                                                    "--output", "t-" + std::to_string(i) + ".csv"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    cli_output whole = run_in(dir.path, grid);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    cli_output plain = run_in(dir.path, GRID);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(whole.out, plain.out) << "the timing changes the delays";
+    std::string sidecar = read_file(dir.path / "t-0.csv.provenance");
+    EXPECT_EQ(entry(sidecar, "frame-length"), "0.002");
+    EXPECT_EQ(entry(sidecar, "request-slot-time"), "4.8e-06");
+    EXPECT_EQ(entry(sidecar, "data-slot-time"), "7.52e-05");
+
+    cli_output r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--output", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.path / "t.csv"), whole.out);
+    r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--frame-length", "0.001"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: merge: the options give frame-length 0.001, the provenance of "
+                     "'t-0.csv' frame-length 0.002: leave the option out to take the "
+                     "provenance's\n");
+    r = run_in(dir.path, {"--like", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+    r = run_in(dir.path, {"--like", "t.csv", "--frame-length", "0.001", "--request-slot-time",
+                          "2.4e-6", "--data-slot-time", "3.76e-5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out) << "the default timing given overrides the provenance's";
 }

@@ -22,7 +22,7 @@ import decimal
 import os
 import sys
 import warnings
-from typing import Any, Callable, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence, Tuple
 
 import numpy as np
 import pandas as pd
@@ -137,6 +137,7 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
           transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
           confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
           exact_only: bool = False, jobs: Optional[int] = None,
+          shard: Optional[Tuple[int, int] | str] = None,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
     """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
 
@@ -148,8 +149,8 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     (seconds), replications per point (None: six, as rmacsim), the
     confidence level of the intervals (None: 0.95), a relative precision target with
     its max_replications, exact_only (no simulation), jobs (threads; by
-    default every core this process may use).  The values never depend on
-    jobs.
+    default every core this process may use), shard ((I, N) or "I/N": only
+    the points whose index is I modulo N).  The values never depend on jobs.
 
     The work runs on all cores with the GIL released.  Ctrl-C raises
     KeyboardInterrupt within a quarter of a second plus the replications
@@ -167,6 +168,12 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
                        confidence, precision, max_replications, jobs)
     if exact_only:
         words.append("--exact-only")
+    if shard is not None:
+        if isinstance(shard, tuple) and len(shard) == 2:
+            shard = _words.number("shard", shard[0]) + "/" + _words.number("shard", shard[1])
+        elif not isinstance(shard, str):
+            raise TypeError(f"shard: expected (index, count) or 'I/N', not {type(shard).__name__}")
+        _words.add(words, "--shard", shard)
     bar = _Progress() if progress is True else None
     watch = bar if bar is not None else (progress if callable(progress) else None)
     try:
