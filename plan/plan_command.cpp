@@ -49,13 +49,25 @@ std::string constraints_text(const plan_constraints& c)
     return text;
 }
 
-std::string frame_text(const plan_point& p)
+std::string frame_text(const plan_point& p, const frame_timing& timing)
 {
-    int64_t units = subframe_units(p.request_slots, p.data_slots);
-    std::string used = readable_number(static_cast<double>(units) / 10.0) + " us";
-    return layout_fits_frame(p.request_slots, p.data_slots)
-               ? used + " of the 1 ms frame"
-               : used + ": longer than the 1 ms frame, not a real frame layout";
+    const delay_grid grid = make_delay_grid(timing);
+    int64_t units = subframe_units(p.request_slots, p.data_slots, grid);
+    /* Steps per microsecond: 10 by default, as the figure has always been formed. */
+    const double per_us = grid.units_per_second / 1e6;
+    std::string used = readable_number(static_cast<double>(units) / per_us) + " us";
+    const std::string frame = "the " + readable_duration(timing.frame_length) + " frame";
+    return layout_fits_frame(p.request_slots, p.data_slots, grid)
+               ? used + " of " + frame
+               : used + ": longer than " + frame + ", not a real frame layout";
+}
+
+/* The physical layer, named in an answer only when it is not the default one. */
+std::string timing_text(const frame_timing& timing)
+{
+    return "frame " + readable_duration(timing.frame_length) + ", request slot " +
+           readable_duration(timing.request_slot_time) + ", data slot " +
+           readable_duration(timing.data_slot_time);
 }
 
 std::string line(const char* label, const std::string& value)
@@ -65,11 +77,14 @@ std::string line(const char* label, const std::string& value)
     return text + value + "\n";
 }
 
-std::string figures_text(const plan_point& p, const plan_constraints& limits)
+std::string figures_text(const plan_point& p, const plan_constraints& limits,
+                         const frame_timing& timing)
 {
     std::string t = line("users", std::to_string(p.users)) +
                     line("request slots", std::to_string(p.request_slots)) +
-                    line("data slots", std::to_string(p.data_slots)) + line("subframes", frame_text(p)) +
+                    line("data slots", std::to_string(p.data_slots)) +
+                    (is_default_timing(timing) ? std::string() : line("timing", timing_text(timing))) +
+                    line("subframes", frame_text(p, timing)) +
                     line("loss ratio", readable_number(p.loss)) + line("utilization", readable_number(p.utilization)) +
                     line("throughput", readable_number(p.throughput) + " packets/s") +
                     line("mean delay", readable_number(p.delay_mean) + " s");
@@ -291,7 +306,9 @@ plan_outcome run_plan(const plan_options& o)
 {
     switch (o.command) {
     case COMMAND_POINT: {
-        plan_outcome out{true, evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits),
+        plan_outcome out{true,
+                         evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits,
+                                         o.timing),
                          {}, "", "the layout given"};
         out.candidates.push_back(out.answer);
         return out;
@@ -299,15 +316,15 @@ plan_outcome run_plan(const plan_options& o)
     case COMMAND_BEST:
         return with_progress("best", [&](const search_observer& observer) {
             return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits,
-                             observer);
+                             observer, o.timing);
         });
     case COMMAND_CAPACITY:
         return with_progress("capacity", [&](const search_observer& observer) {
             return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN,
-                                 observer);
+                                 observer, o.timing);
         });
     case COMMAND_DATA_SLOTS:
-        return plan_data_slots(o.users, o.request_slots[0], o.limits);
+        return plan_data_slots(o.users, o.request_slots[0], o.limits, o.timing);
     case PLAN_COMMANDS:
         break;
     }
@@ -317,7 +334,7 @@ plan_outcome run_plan(const plan_options& o)
 std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
 {
     if (o.format == FORMAT_TEXT)
-        return heading(o, out) + figures_text(out.answer, o.limits) +
+        return heading(o, out) + figures_text(out.answer, o.limits, o.timing) +
                (check != nullptr ? verification_text(o, *check) : "");
     std::string text = PLAN_CSV_HEADER;
     std::string answer = plan_csv_row(out.answer);
