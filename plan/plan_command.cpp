@@ -23,7 +23,7 @@
 #include "parallel.h"
 #include "plan_plot.h"
 #include "plan_provenance.h"
-#include "provenance.h"
+#include "recorded_file.h"
 #include "run_limits.h"
 #include "runner.h"
 #include "rmacsim/version.h"
@@ -198,32 +198,20 @@ bool write_outputs(const plan_options& o, const plan_outcome& outcome, const std
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file output{"", "", -1}, sidecar{"", "", -1}, picture{"", "", -1};
+    recorded_file output;
+    pending_file picture{"", "", -1};
     bool ok = true;
     if (!o.plot.empty()) ok = draw_best_plot(o, outcome, gnuplot, &picture, message);
     if (ok && !o.output.empty())
-        ok = open_pending_file(o.output, "--output", &output, message) &&
-             write_pending_file(&output, text, message) && close_pending_file(&output, message);
-    /* A regular file gets its provenance, put in place right after it (see rmacsweep's). */
-    bool recorded = ok && !o.output.empty() && !output.direct;
-    if (recorded) {
-        content_digest content;
-        add_to_digest(&content, text);
-        ok = open_pending_file(provenance_path_for(output.target), "--output", &sidecar, message) &&
-             write_pending_file(&sidecar, format_provenance(plan_provenance(o, command, content)),
-                                message) &&
-             close_pending_file(&sidecar, message);
-    }
+        ok = open_recorded_file(o.output, "--output", &output, message) &&
+             write_recorded_file(&output, text, message) &&
+             close_recorded_file(&output, plan_provenance(o, command, {}), "--output", message);
     hold_interrupts(hold);
-    if (ok && !o.output.empty()) ok = commit_pending_file(&output, message);
-    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
-        *message += "; " + quoted(o.output) + " is in place without its provenance";
-        ok = false;
-    }
+    if (ok && !o.output.empty()) ok = commit_recorded_file(&output, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&output, &sidecar, &picture})
-            if (!f->temporary.empty()) discard_pending_file(f);
+        discard_recorded_file(&output);
+        if (!picture.temporary.empty()) discard_pending_file(&picture);
         return false;
     }
     return !o.output.empty() || write_standard_output(text, message);
@@ -382,13 +370,7 @@ int plan_command_main(int argc, const char* const* argv)
                             "this process may take",
                             EXIT_BAD_VALUE);
     std::string gnuplot;
-    std::string target;
-    bool direct = true;
-    int alias = -1;
-    if ((!o.output.empty() &&
-         (!probe_pending_file(o.output, "--output", &message) ||
-          !resolve_destination(o.output, "--output", &target, &direct, &alias, &message) ||
-          (!direct && !probe_pending_file(provenance_path_for(target), "--output", &message)))) ||
+    if ((!o.output.empty() && !probe_recorded_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
