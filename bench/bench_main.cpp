@@ -24,7 +24,7 @@
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/ran2_batch.h"
-#include "ran2_literal.h"
+#include "tests/ran2_literal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plan_search.h"
+#include "plan/plan_search.h"
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 

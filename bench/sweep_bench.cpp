@@ -15,11 +15,11 @@
 
 #include <unistd.h>
 
-#include "csv.h"
-#include "grid.h"
-#include "journal.h"
-#include "parallel.h"
-#include "runner.h"
+#include "point/csv.h"
+#include "point/grid.h"
+#include "sweep/journal.h"
+#include "cli/parallel.h"
+#include "point/runner.h"
 
 namespace {
 

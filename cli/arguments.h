@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 /* An integer argument converted as atoi does, with its range recorded. */
 struct int_argument {
@@ -38,19 +37,5 @@ bool check_transient_time(const char* text, double* transient_time, std::string*
 /* Needs the transient time already checked. */
 bool check_simulation_time(const char* text, double transient_time, double* simulation_time,
                            std::string* message);
-
-/* The default floating-point text of a stream ("%g"): how every time is shown. */
-std::string format_default(double x);
-
-/*
-** `text` made safe to echo inside a one-line message: a backslash becomes
-** "\\", a tab, line feed or carriage return "\t", "\n", "\r", and every
-** other byte that a terminal or a log reader could take as a control or a line
-** break "\xHH" (lower-case hex): the C0 controls, DEL, a C1 control or a
-** line or paragraph separator in UTF-8, and each byte that is not part of
-** well-formed UTF-8.  Printable ASCII and well-formed UTF-8 pass unchanged,
-** so the result is the text itself whenever it was plain.
-*/
-std::string escape_for_message(std::string_view text);
 
 #endif

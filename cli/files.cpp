@@ -3,7 +3,7 @@
 ** other run uses (process id and a counter), synced and renamed to commit;
 ** destinations that are not regular files get the content copied in.
 */
-#include "files.h"
+#include "cli/files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "arguments.h"
-#include "grid.h"
-#include "interrupt.h"
+#include "cli/arguments.h"
+#include "cli/interrupt.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 ** The gnuplot runner on POSIX: posix_spawn without a shell, mkdtemp for the
 ** private directory.
 */
-#include "gnuplot.h"
+#include "cli/gnuplot.h"
 
 #include <cctype>
 #include <cerrno>
@@ -17,8 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "arguments.h"
-#include "interrupt.h"
+#include "cli/arguments.h"
+#include "cli/interrupt.h"
+#include "cli/text.h"
 
 extern char** environ;
 

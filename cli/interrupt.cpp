@@ -2,7 +2,7 @@
 ** The handler's state lives in fixed arrays filled before a slot is marked
 ** in use, so the handler reads only complete paths and never allocates.
 */
-#include "interrupt.h"
+#include "cli/interrupt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "arguments.h"
+#include "cli/arguments.h"
+#include "cli/text.h"
 
 namespace {
 

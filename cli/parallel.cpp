@@ -5,7 +5,7 @@
 ** return value: the pool then runs with the threads it got, and with none the
 ** calling thread does the work itself.
 */
-#include "parallel.h"
+#include "cli/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>

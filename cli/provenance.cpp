@@ -2,7 +2,7 @@
 ** Sidecars: their line format, the hash that ties them to their file, and
 ** reading one for a results file.
 */
-#include "provenance.h"
+#include "cli/provenance.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,9 +13,9 @@
 
 #include <sys/stat.h>
 
-#include "arguments.h"
-#include "files.h"
-#include "grid.h"
+#include "cli/arguments.h"
+#include "cli/files.h"
+#include "cli/text.h"
 
 const char* const PROVENANCE_FIRST_LINE = "rmacsim provenance 1";
 

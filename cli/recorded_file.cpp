@@ -2,9 +2,9 @@
 ** Recorded files: two pending files, the sidecar named after the results'
 ** final target so that it lies where readers look for it.
 */
-#include "recorded_file.h"
+#include "cli/recorded_file.h"
 
-#include "grid.h"
+#include "cli/text.h"
 
 bool probe_recorded_file(const std::string& path, const char* option, std::string* message)
 {

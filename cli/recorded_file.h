@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "files.h"
-#include "provenance.h"
+#include "cli/files.h"
+#include "cli/provenance.h"
 
 struct recorded_file {
     pending_file file{"", "", -1};    /* the results */

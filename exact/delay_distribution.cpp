@@ -23,7 +23,7 @@
 #include <numeric>
 
 #include "rmacsim/frame_simulation.h"
-#include "wide_real.h"
+#include "exact/wide_real.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 ** short Taylor series; log is Newton's method on exp from the long double
 ** logarithm, one step doubling the bits.
 */
-#include "wide_real.h"
+#include "exact/wide_real.h"
 
 #include <cassert>
 #include <cmath>

@@ -2,7 +2,7 @@
 ** rmacplan: dimensions the reservation scheme on its exact model, and
 ** checks the answer by simulation on request.
 */
-#include "plan_command.h"
+#include "plan/plan_command.h"
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,7 @@
 ** rmacsweep's pending files and its interruption handlers: a failed or
 ** interrupted run leaves any existing file as it was, and no temporary file.
 */
-#include "plan_command.h"
+#include "plan/plan_command.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,20 +13,21 @@
 
 #include <unistd.h>
 
-#include "command.h"
-#include "csv.h"
-#include "arguments.h"
-#include "files.h"
-#include "interrupt.h"
-#include "flags.h"
-#include "options.h"
-#include "parallel.h"
-#include "plan_plot.h"
-#include "plan_provenance.h"
-#include "recorded_file.h"
-#include "run_limits.h"
-#include "runner.h"
+#include "sweep/command.h"
+#include "point/csv.h"
+#include "cli/arguments.h"
+#include "cli/files.h"
+#include "cli/interrupt.h"
+#include "point/flags.h"
+#include "sweep/options.h"
+#include "cli/parallel.h"
+#include "plan/plan_plot.h"
+#include "plan/plan_provenance.h"
+#include "cli/recorded_file.h"
+#include "sim/run_limits.h"
+#include "point/runner.h"
 #include "rmacsim/version.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "plan_options.h"
-#include "plan_search.h"
-#include "runner.h"
+#include "plan/plan_options.h"
+#include "plan/plan_search.h"
+#include "point/runner.h"
 
 /* Runs rmacplan with its command-line words; returns the exit status. */
 int plan_command_main(int argc, const char* const* argv);

@@ -3,16 +3,17 @@
 ** or after '='; a repeated option keeps its last value, except
 ** --max-delay-quantile, of which every one given holds.
 */
-#include "plan_options.h"
+#include "plan/plan_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "arguments.h"
-#include "grid.h"
-#include "gnuplot.h"
-#include "options.h"
+#include "cli/arguments.h"
+#include "point/grid.h"
+#include "cli/gnuplot.h"
+#include "sweep/options.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "gnuplot.h"
-#include "plan_search.h"
-#include "runner.h"
+#include "cli/gnuplot.h"
+#include "plan/plan_search.h"
+#include "point/runner.h"
 
 enum plan_command {
     COMMAND_POINT,

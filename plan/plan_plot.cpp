@@ -8,7 +8,7 @@
 ** A cell spans half the distance to the next candidate value on each side,
 ** so narrowed lists (every tenth m, say) still tile the plane.
 */
-#include "plan_plot.h"
+#include "plan/plan_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <map>
 #include <set>
 
-#include "files.h"
+#include "cli/files.h"
 #include "rmacsim/delay_distribution.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "files.h"
-#include "gnuplot.h"
-#include "plan_options.h"
-#include "plan_search.h"
-#include "plot.h"
+#include "cli/files.h"
+#include "cli/gnuplot.h"
+#include "plan/plan_options.h"
+#include "plan/plan_search.h"
+#include "sweep/plot.h"
 
 /*
 ** Checks before the search that the picture of `o` can be drawn: gnuplot on

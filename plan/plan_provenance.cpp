@@ -3,7 +3,7 @@
 ** first, then what it was asked with, the limits only when set, the
 ** simulation of --verify only when it ran.
 */
-#include "plan_provenance.h"
+#include "plan/plan_provenance.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "plan_options.h"
-#include "provenance.h"
+#include "plan/plan_options.h"
+#include "cli/provenance.h"
 
 /* What a sidecar of rmacplan's output says it describes. */
 extern const char* const PLAN_ANSWER_KIND;

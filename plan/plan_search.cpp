@@ -19,7 +19,7 @@
 **   (loss_bound_fails): found by bisection, skipped at once.  So the answer
 **   is the largest count meeting every limit, as a scan of every count gives.
 */
-#include "plan_search.h"
+#include "plan/plan_search.h"
 
 #include <algorithm>
 #include <cassert>

@@ -2,7 +2,7 @@
 ** CSV rows.  The column order is the header's and is relied on by scripts
 ** that read the file by position.
 */
-#include "csv.h"
+#include "point/csv.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "flags.h"
+#include "point/flags.h"
 
 const char* const CSV_HEADER =
     "users,request_slots,data_slots,seed,transient_time,simulation_time,"

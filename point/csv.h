@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "point/runner.h"
 
 /* The header line, without its newline. */
 extern const char* const CSV_HEADER;

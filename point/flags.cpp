@@ -2,7 +2,7 @@
 ** Flags from the exact model.  Powers of q = 1 − p are taken through
 ** log1p, since p is often far below the rounding of 1 − p.
 */
-#include "flags.h"
+#include "point/flags.h"
 
 #include <cmath>
 #include <cstdint>

@@ -20,8 +20,8 @@
 
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
-#include "grid.h"
-#include "statistics.h"
+#include "point/grid.h"
+#include "point/statistics.h"
 
 /* The flags, as bits of point_result::flags, in the order the CSV lists them. */
 enum point_flag : unsigned {

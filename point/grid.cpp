@@ -3,12 +3,13 @@
 ** as rmacsim's positional argument, so the two programs accept the same
 ** numbers and word their refusals alike.
 */
-#include "grid.h"
+#include "point/grid.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "arguments.h"
+#include "cli/arguments.h"
+#include "cli/text.h"
 
 namespace {
 
@@ -103,14 +104,6 @@ int first_repeated(std::vector<int> values)
 }
 
 } // namespace
-
-std::string quoted(const std::string& text)
-{
-    std::string out(1, '\'');
-    out.append(escape_for_message(text));
-    out.push_back('\'');
-    return out;
-}
 
 const char* axis_option(grid_axis axis)
 {

@@ -23,9 +23,6 @@ inline constexpr std::size_t MAX_GRID_POINTS = 1000000;
 enum grid_axis { AXIS_USERS = 0, AXIS_REQUEST_SLOTS = 1, AXIS_DATA_SLOTS = 2 };
 inline constexpr int GRID_AXES = 3;
 
-/* `text` in single quotes, control characters escaped: safe to echo in a one-line message. */
-std::string quoted(const std::string& text);
-
 /* The option that sets an axis ("--users"), for messages. */
 const char* axis_option(grid_axis axis);
 

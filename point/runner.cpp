@@ -12,7 +12,7 @@
 ** computed once for all its data-slot counts (exact_family): the values are
 ** the same bits as one point's own model.
 */
-#include "runner.h"
+#include "point/runner.h"
 
 #include <algorithm>
 #include <cassert>
@@ -30,8 +30,8 @@
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
-#include "parallel.h"
-#include "run_limits.h"
+#include "cli/parallel.h"
+#include "sim/run_limits.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
-#include "flags.h"
-#include "grid.h"
-#include "statistics.h"
+#include "point/flags.h"
+#include "point/grid.h"
+#include "point/statistics.h"
 
 /* The run parameters shared by all points. */
 struct run_parameters {

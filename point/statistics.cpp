@@ -4,7 +4,7 @@
 ** x = ν / (ν + t²).  The quantile is found by bisection on x, where I is
 ** increasing, so it cannot fail to converge.
 */
-#include "statistics.h"
+#include "point/statistics.h"
 
 #include <algorithm>
 #include <cassert>

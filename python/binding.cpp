@@ -27,22 +27,23 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command.h"
-#include "csv.h"
-#include "options.h"
-#include "parallel.h"
-#include "plan_command.h"
-#include "plan_options.h"
-#include "plan_provenance.h"
-#include "plan_search.h"
-#include "provenance.h"
+#include "cli/arguments.h"
+#include "sweep/command.h"
+#include "point/csv.h"
+#include "sweep/options.h"
+#include "cli/parallel.h"
+#include "plan/plan_command.h"
+#include "plan/plan_options.h"
+#include "plan/plan_provenance.h"
+#include "plan/plan_search.h"
+#include "cli/provenance.h"
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/tool.h"
 #include "rmacsim/version.h"
-#include "run_provenance.h"
-#include "runner.h"
+#include "sweep/run_provenance.h"
+#include "point/runner.h"
+#include "cli/text.h"
 
 namespace py = pybind11;
 

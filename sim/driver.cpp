@@ -26,11 +26,11 @@
 #include <iostream>
 #include <string>
 
-#include "arguments.h"
+#include "cli/arguments.h"
 #include "rmacsim/frame_simulation.h"
-#include "parallel.h"
+#include "cli/parallel.h"
 #include "rmacsim/tool.h"
-#include "run_limits.h"
+#include "sim/run_limits.h"
 
 namespace {
 

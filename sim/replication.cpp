@@ -13,9 +13,9 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/frame_loop.h"
+#include "sim/engine/frame_loop.h"
 #include "rmacsim/frame_simulation.h"
-#include "run_limits.h"
+#include "sim/run_limits.h"
 
 namespace engine {
 

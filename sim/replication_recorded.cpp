@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cassert>
 
-#include "engine/frame_loop.h"
+#include "sim/engine/frame_loop.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 

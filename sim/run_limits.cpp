@@ -3,7 +3,7 @@
 ** fixed arrays, and the memory limits as Linux reports them (/proc and the
 ** cgroup files; each one that cannot be read limits nothing).
 */
-#include "run_limits.h"
+#include "sim/run_limits.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/contention.h"
-#include "engine/departure_book.h"
+#include "sim/engine/contention.h"
+#include "sim/engine/departure_book.h"
 #include "rmacsim/frame_simulation.h"
 
 namespace {

@@ -2,7 +2,7 @@
 ** Building the threshold table of the request-slot choice by bisection near
 ** each threshold's exact position.
 */
-#include "slot_table.h"
+#include "sim/slot_table.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 ** the picture are written beside their destinations and put in place only
 ** when both are complete.
 */
-#include "command.h"
+#include "sweep/command.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,23 +17,24 @@
 
 #include <unistd.h>
 
-#include "arguments.h"
-#include "csv.h"
-#include "files.h"
-#include "gnuplot.h"
-#include "interrupt.h"
-#include "journal.h"
-#include "merge.h"
-#include "options.h"
-#include "parallel.h"
-#include "picture_files.h"
-#include "provenance.h"
-#include "recorded_file.h"
-#include "replot.h"
-#include "run_limits.h"
-#include "run_provenance.h"
-#include "saved_results.h"
+#include "cli/arguments.h"
+#include "point/csv.h"
+#include "cli/files.h"
+#include "cli/gnuplot.h"
+#include "cli/interrupt.h"
+#include "sweep/journal.h"
+#include "sweep/merge.h"
+#include "sweep/options.h"
+#include "cli/parallel.h"
+#include "sweep/picture_files.h"
+#include "cli/provenance.h"
+#include "cli/recorded_file.h"
+#include "sweep/replot.h"
+#include "sim/run_limits.h"
+#include "sweep/run_provenance.h"
+#include "sweep/saved_results.h"
 #include "rmacsim/version.h"
+#include "cli/text.h"
 
 namespace {
 

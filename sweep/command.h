@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "runner.h"
+#include "sweep/options.h"
+#include "point/runner.h"
 
 /* Exit statuses. */
 inline constexpr int EXIT_OK = 0;

@@ -2,7 +2,7 @@
 ** Journals on POSIX: appended with O_APPEND in whole lines (one write each),
 ** synced with fdatasync, cut back with ftruncate.
 */
-#include "journal.h"
+#include "sweep/journal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,11 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "arguments.h"
-#include "grid.h"
-#include "csv.h"
-#include "files.h"
-#include "merge.h"
+#include "cli/arguments.h"
+#include "point/grid.h"
+#include "point/csv.h"
+#include "cli/files.h"
+#include "sweep/merge.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "runner.h"
+#include "sweep/options.h"
+#include "point/runner.h"
 
 /* Seconds between two syncs of the journal while rows come in. */
 inline constexpr double JOURNAL_SYNC_INTERVAL = 1.0;

@@ -2,7 +2,7 @@
 ** rmacsweep: runs rmacsim's replications over a grid of parameters and
 ** writes the results as CSV, optionally drawn with gnuplot.
 */
-#include "command.h"
+#include "sweep/command.h"
 
 int main(int argc, char** argv)
 {

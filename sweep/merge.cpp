@@ -2,7 +2,7 @@
 ** Merge: each part is read line by line; a row's point is found by its three
 ** parameters, which are unique within a grid.
 */
-#include "merge.h"
+#include "sweep/merge.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,11 @@
 #include <map>
 #include <tuple>
 
-#include "arguments.h"
-#include "grid.h"
-#include "csv.h"
-#include "saved_results.h"
+#include "cli/arguments.h"
+#include "point/grid.h"
+#include "point/csv.h"
+#include "sweep/saved_results.h"
+#include "cli/text.h"
 
 namespace {
 

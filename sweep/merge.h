@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "runner.h"
+#include "sweep/options.h"
+#include "point/runner.h"
 
 /* Missing points named in the message before the rest are only counted. */
 inline constexpr std::size_t MISSING_SHOWN = 5;

@@ -3,7 +3,7 @@
 ** or after '='; a repeated option keeps its last value.  `merge` as the first
 ** word makes the remaining words that are not options the part files.
 */
-#include "options.h"
+#include "sweep/options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "arguments.h"
-#include "csv.h"
-#include "run_limits.h"
+#include "cli/arguments.h"
+#include "point/csv.h"
+#include "sim/run_limits.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "grid.h"
-#include "plot.h"
-#include "runner.h"
+#include "point/grid.h"
+#include "sweep/plot.h"
+#include "point/runner.h"
 
 /* Most threads --jobs takes: far past any core count, short of exhausting the process. */
 inline constexpr int MAX_JOBS = 1024;

@@ -1,9 +1,10 @@
 /*
 ** The picture, its kept script and its data as pending files.
 */
-#include "picture_files.h"
+#include "sweep/picture_files.h"
 
-#include "grid.h"
+#include "point/grid.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "gnuplot.h"
-#include "plot.h"
+#include "cli/files.h"
+#include "cli/gnuplot.h"
+#include "sweep/plot.h"
 
 struct picture_files {
     pending_file picture{"", "", -1};

@@ -13,7 +13,7 @@
 ** single point, so ranges that are flat are set here with room around the
 ** value, and elements without a defined value are left out.
 */
-#include "plot.h"
+#include "sweep/plot.h"
 
 #include <algorithm>
 #include <cassert>
@@ -27,7 +27,8 @@
 #include <map>
 #include <set>
 
-#include "arguments.h"
+#include "cli/arguments.h"
+#include "cli/text.h"
 
 namespace {
 

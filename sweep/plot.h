@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
-#include "gnuplot.h"
-#include "grid.h"
-#include "runner.h"
+#include "cli/gnuplot.h"
+#include "point/grid.h"
+#include "point/runner.h"
 
 /* What a panel shows. */
 enum plot_metric { METRIC_LOSS = 0, METRIC_UTILIZATION = 1, METRIC_DELAY = 2 };

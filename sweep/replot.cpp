@@ -3,7 +3,7 @@
 ** place only once it is complete.  The picture never replaces one of the
 ** files it is drawn from.
 */
-#include "replot.h"
+#include "sweep/replot.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command.h"
-#include "files.h"
-#include "interrupt.h"
-#include "picture_files.h"
-#include "plot.h"
-#include "provenance.h"
-#include "run_provenance.h"
-#include "saved_results.h"
+#include "cli/arguments.h"
+#include "sweep/command.h"
+#include "cli/files.h"
+#include "cli/interrupt.h"
+#include "sweep/picture_files.h"
+#include "sweep/plot.h"
+#include "cli/provenance.h"
+#include "sweep/run_provenance.h"
+#include "sweep/saved_results.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -3,18 +3,19 @@
 ** keeps is the one source of the parameters, so a parameter that decides the
 ** rows is in the provenance as soon as it is in the identity.
 */
-#include "run_provenance.h"
+#include "sweep/run_provenance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "arguments.h"
-#include "grid.h"
-#include "journal.h"
+#include "cli/arguments.h"
+#include "point/grid.h"
+#include "sweep/journal.h"
 #include "rmacsim/version.h"
-#include "statistics.h"
+#include "point/statistics.h"
+#include "cli/text.h"
 
 const char* const SWEEP_RESULTS_KIND = "rmacsweep results";
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
-#include "provenance.h"
+#include "sweep/options.h"
+#include "cli/provenance.h"
 
 /* What a sidecar of rmacsweep's CSV says it describes. */
 extern const char* const SWEEP_RESULTS_KIND;

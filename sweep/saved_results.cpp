@@ -2,7 +2,7 @@
 ** The CSV reader.  Fields are plain (a sweep never quotes): numbers as %.17g
 ** writes them, "nan", or empty where a value was not computed.
 */
-#include "saved_results.h"
+#include "sweep/saved_results.h"
 
 #include <cassert>
 #include <cctype>
@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "arguments.h"
-#include "csv.h"
-#include "flags.h"
+#include "cli/arguments.h"
+#include "point/csv.h"
+#include "point/flags.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
-#include "runner.h"
+#include "sweep/plot.h"
+#include "point/runner.h"
 
 /*
 ** Appends the rows of the CSV `text` to `rows`.  `name` names the file in

@@ -4,7 +4,7 @@
 */
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 
 namespace {
 

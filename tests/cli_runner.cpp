@@ -2,7 +2,7 @@
 ** Child processes with both output streams captured through pipes, read with
 ** poll so that neither pipe can fill up and stall the child.
 */
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
-#include "wide_real.h"
+#include "exact/wide_real.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 
 namespace fs = std::filesystem;
 

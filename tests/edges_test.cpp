@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "cli_runner.h"
-#include "parallel.h"
+#include "cli/arguments.h"
+#include "tests/cli_runner.h"
+#include "cli/parallel.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
-#include "run_limits.h"
+#include "sim/run_limits.h"
+#include "cli/text.h"
 
 /* AddressSanitizer and ThreadSanitizer reserve terabytes of address space at
    start, so a process under them cannot run with an address-space limit. */

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/bit_select.h"
-#include "engine/contention.h"
-#include "engine/departure_book.h"
-#include "engine/draw_source.h"
-#include "engine/free_set.h"
-#include "engine/grant_order.h"
-#include "engine/lehmer_decode.h"
-#include "engine/picks.h"
+#include "sim/engine/bit_select.h"
+#include "sim/engine/contention.h"
+#include "sim/engine/departure_book.h"
+#include "sim/engine/draw_source.h"
+#include "sim/engine/free_set.h"
+#include "sim/engine/grant_order.h"
+#include "sim/engine/lehmer_decode.h"
+#include "sim/engine/picks.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 

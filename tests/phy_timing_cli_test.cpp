@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
-#include "csv.h"
-#include "journal.h"
-#include "options.h"
-#include "plot.h"
-#include "runner.h"
+#include "tests/cli_runner.h"
+#include "point/csv.h"
+#include "sweep/journal.h"
+#include "sweep/options.h"
+#include "sweep/plot.h"
+#include "point/runner.h"
 
 namespace {
 

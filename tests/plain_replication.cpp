@@ -1,4 +1,4 @@
-#include "plain_replication.h"
+#include "tests/plain_replication.h"
 
 #include <algorithm>
 #include <unordered_map>

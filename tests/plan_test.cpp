@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "cli_runner.h"
-#include "flags.h"
-#include "plan_command.h"
-#include "plan_search.h"
+#include "tests/cli_runner.h"
+#include "point/flags.h"
+#include "plan/plan_command.h"
+#include "plan/plan_search.h"
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 

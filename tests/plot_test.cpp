@@ -25,12 +25,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli_runner.h"
-#include "csv.h"
-#include "gnuplot.h"
-#include "plan_plot.h"
-#include "plot.h"
-#include "saved_results.h"
+#include "tests/cli_runner.h"
+#include "point/csv.h"
+#include "cli/gnuplot.h"
+#include "plan/plan_plot.h"
+#include "sweep/plot.h"
+#include "sweep/saved_results.h"
 
 namespace {
 

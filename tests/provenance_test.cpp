@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
-#include "journal.h"
-#include "options.h"
-#include "provenance.h"
+#include "tests/cli_runner.h"
+#include "sweep/journal.h"
+#include "sweep/options.h"
+#include "cli/provenance.h"
 #include "rmacsim/version.h"
-#include "run_provenance.h"
+#include "sweep/run_provenance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ran2_literal.h"
+#include "tests/ran2_literal.h"
 
 namespace {
 

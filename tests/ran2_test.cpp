@@ -13,10 +13,10 @@
 #include <sstream>
 #include <vector>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/ran2_batch.h"
-#include "ran2_literal.h"
+#include "tests/ran2_literal.h"
 
 namespace {
 

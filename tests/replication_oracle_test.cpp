@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_loop.h"
-#include "plain_replication.h"
+#include "sim/engine/frame_loop.h"
+#include "tests/plain_replication.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"

@@ -11,10 +11,10 @@
 #include <numeric>
 #include <sstream>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 #include "rmacsim/frame_simulation.h"
-#include "plain_replication.h"
-#include "slot_table.h"
+#include "tests/plain_replication.h"
+#include "sim/slot_table.h"
 #include "rmacsim/tool.h"
 
 namespace {

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
-#include "command.h"
-#include "csv.h"
-#include "flags.h"
-#include "options.h"
+#include "tests/cli_runner.h"
+#include "sweep/command.h"
+#include "point/csv.h"
+#include "point/flags.h"
+#include "sweep/options.h"
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/tool.h"
-#include "runner.h"
-#include "statistics.h"
+#include "point/runner.h"
+#include "point/statistics.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli_runner.h"
-#include "csv.h"
-#include "journal.h"
-#include "provenance.h"
+#include "tests/cli_runner.h"
+#include "point/csv.h"
+#include "sweep/journal.h"
+#include "cli/provenance.h"
 
 namespace {
 

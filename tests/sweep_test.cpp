@@ -18,14 +18,14 @@
 #include <vector>
 
 
-#include "cli_runner.h"
-#include "command.h"
-#include "csv.h"
+#include "tests/cli_runner.h"
+#include "sweep/command.h"
+#include "point/csv.h"
 #include "rmacsim/exact_model.h"
-#include "grid.h"
-#include "options.h"
-#include "plot.h"
-#include "runner.h"
+#include "point/grid.h"
+#include "sweep/options.h"
+#include "sweep/plot.h"
+#include "point/runner.h"
 #include "rmacsim/tool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 */
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 
 TEST(TeletrafficCli, MatchesGoldenInvocations)
 {

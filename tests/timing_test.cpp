@@ -20,7 +20,7 @@
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/tool.h"
-#include "run_limits.h"
+#include "sim/run_limits.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "cli_runner.h"
+#include "tests/cli_runner.h"
 #include "rmacsim/tool.h"
 
 namespace {

@@ -17,9 +17,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "arguments.h"
+#include "cli/arguments.h"
 #include "rmacsim/tool.h"
 #include "rmacsim/version.h"
+#include "cli/text.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/draw_source.h"
-#include "engine/picks.h"
+#include "sim/engine/draw_source.h"
+#include "sim/engine/picks.h"
 #include "rmacsim/frame_simulation.h"
-#include "slot_table.h"
+#include "sim/slot_table.h"
 
 namespace engine {
 

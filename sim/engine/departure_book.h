@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/draw_source.h"
+#include "sim/engine/draw_source.h"
 #include "rmacsim/delay_histogram.h"
 
 namespace engine {

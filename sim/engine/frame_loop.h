@@ -25,11 +25,11 @@
 #include <optional>
 #include <vector>
 
-#include "engine/bit_select.h"
-#include "engine/contention.h"
-#include "engine/departure_book.h"
-#include "engine/draw_source.h"
-#include "engine/grant_order.h"
+#include "sim/engine/bit_select.h"
+#include "sim/engine/contention.h"
+#include "sim/engine/departure_book.h"
+#include "sim/engine/draw_source.h"
+#include "sim/engine/grant_order.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/tool.h"
 

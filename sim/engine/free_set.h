@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bit_select.h"
+#include "sim/engine/bit_select.h"
 
 namespace engine {
 namespace {

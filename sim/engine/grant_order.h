@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bit_select.h"
-#include "engine/draw_source.h"
-#include "engine/free_set.h"
-#include "engine/lehmer_decode.h"
-#include "engine/picks.h"
+#include "sim/engine/bit_select.h"
+#include "sim/engine/draw_source.h"
+#include "sim/engine/free_set.h"
+#include "sim/engine/lehmer_decode.h"
+#include "sim/engine/picks.h"
 
 namespace engine {
 namespace {

@@ -22,7 +22,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/draw_source.h"
+#include "sim/engine/draw_source.h"
 
 namespace engine {
 namespace {

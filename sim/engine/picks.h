@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "engine/draw_source.h"
+#include "sim/engine/draw_source.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
-#include "slot_table.h"
+#include "sim/slot_table.h"
 
 namespace engine {
 namespace {
