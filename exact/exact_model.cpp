@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "rmacsim/frame_simulation.h"
+#include "exact/log_gamma.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ constexpr double INTEGRAL_TOLERANCE = 1e-16;
 /* Below this radius h is evaluated from its power series, where e^x - 1 - x
  * would lose the leading digits. */
 constexpr double SERIES_RADIUS = 0.5;
-
-/* ln Gamma(x) for x > 0.  std::lgamma stores the sign of Gamma in the global
- * signgam, a data race when models are computed on several threads at once;
- * the re-entrant form hands the sign back instead. */
-double log_gamma(double x)
-{
-    int sign = 0;
-    return lgamma_r(x, &sign);
-}
 
 /* The series stops at the first term below this fraction of its sum, which
  * no longer moves a double (whose spacing is 2.2e-16 of it); within the

@@ -5,6 +5,7 @@
 ** interrupted run leaves any existing file as it was, and no temporary file.
 */
 #include "plan/plan_command.h"
+#include "cli/messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,10 +32,8 @@
 
 namespace {
 
-void report(const std::string& message)
-{
-    std::fprintf(stderr, "rmacplan: %s\n", message.c_str());
-}
+/* The name every message of this program begins with. */
+constexpr const char* PROGRAM = "rmacplan";
 
 /* Names of the quantile columns and lines, at PLAN_QUANTILE_LEVELS. */
 const char* const QUANTILE_LABELS[PLAN_QUANTILES] = {"p50", "p90", "p99", "p99.9"};
@@ -354,14 +353,14 @@ int plan_command_main(int argc, const char* const* argv)
         if (write_standard_output(
                 parsed == PLAN_PARSE_HELP ? PLAN_HELP_TEXT : "rmacplan " RMACSIM_VERSION "\n", &message))
             return EXIT_OK;
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     case PLAN_PARSE_MISUSE:
-        report(message);
+        report(PROGRAM, message);
         std::fputs(PLAN_USAGE_TEXT, stderr);
         return EXIT_MISUSE;
     case PLAN_PARSE_BAD_VALUE:
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     case PLAN_PARSE_RUN:
         break;
@@ -373,12 +372,12 @@ int plan_command_main(int argc, const char* const* argv)
     std::string gnuplot;
     if ((!o.output.empty() && !probe_recorded_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     plan_outcome outcome = run_plan(o);
     if (!outcome.found) {
-        report(std::string(command_name(o.command)) + ": " + outcome.reason);
+        report(PROGRAM, std::string(command_name(o.command)) + ": " + outcome.reason);
         return EXIT_BAD_VALUE;
     }
     point_result check{};
@@ -390,10 +389,10 @@ int plan_command_main(int argc, const char* const* argv)
                                             std::clamp(usable_cores(), 1, MAX_JOBS), &note,
                                             &message);
         if (threads == 0) {
-            report("--verify: " + message);
+            report(PROGRAM, "--verify: " + message);
             return EXIT_BAD_VALUE;
         }
-        if (!note.empty()) report("--verify: " + note);
+        if (!note.empty()) report(PROGRAM, "--verify: " + note);
         /* The estimate is a floor: an allocation that fails later still ends with a message. */
         exit_when_out_of_memory("rmacplan: --verify: out of memory: the replications need more "
                                 "than could be allocated (at least the estimate, " +
@@ -406,7 +405,7 @@ int plan_command_main(int argc, const char* const* argv)
                                  command_line_text(argc, argv), gnuplot, &hold, &message);
     end_interrupt_hold(&hold);
     if (!written) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     if (o.verify) std::fputs(flag_lines(check, o.run).c_str(), stderr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rmacsim/tool.h"
+#include "exact/log_gamma.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr double FRACTION_EPSILON = 1e-16;
 
 /* Keeps the fraction's denominators away from zero. */
 constexpr double TINY = 1e-300;
-
-double log_gamma(double x)
-{
-    int sign = 0;
-    return lgamma_r(x, &sign); /* the re-entrant form: lgamma writes a process-wide sign */
-}
 
 /* The continued fraction of I_x(a, b), by the modified Lentz method; best for x < (a+1)/(a+b+2). */
 double beta_fraction(double a, double b, double x)

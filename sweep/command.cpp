@@ -5,6 +5,7 @@
 ** when both are complete.
 */
 #include "sweep/command.h"
+#include "cli/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,10 +51,8 @@ constexpr double LONGEST_SENSIBLE_RUN = 1e6;
 /* Characters of the progress bar between its brackets. */
 constexpr int PROGRESS_BAR_WIDTH = 30;
 
-void report(const std::string& message)
-{
-    std::fprintf(stderr, "rmacsweep: %s\n", message.c_str());
-}
+/* The name every message of this program begins with. */
+constexpr const char* PROGRAM = "rmacsweep";
 
 void draw_progress(const sweep_progress& state, void*)
 {
@@ -148,14 +147,14 @@ int parse_or_exit(int argc, const char* const* argv, const std::vector<std::stri
         if (write_standard_output(
                 status == PARSE_HELP ? HELP_TEXT : "rmacsweep " RMACSIM_VERSION "\n", &message))
             return EXIT_OK;
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     case PARSE_MISUSE:
-        report(message);
+        report(PROGRAM, message);
         std::fputs(USAGE_TEXT, stderr);
         return EXIT_MISUSE;
     case PARSE_BAD_VALUE:
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     case PARSE_RUN:
         break;
@@ -264,7 +263,7 @@ bool provenance_words(int argc, const char* const* argv, std::vector<std::string
               : !w.like.empty() ? like_words(w, base, &message)
               : given("--resume") ? resume_words(w, base, &message)
                                   : true;
-    if (!ok) report(message);
+    if (!ok) report(PROGRAM, message);
     return ok;
 }
 
@@ -351,7 +350,7 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
     if (!load_journal(path, identity, o.parameters, o.plan, points, results, done, j, &note,
                       message))
         return false;
-    if (!note.empty()) report(note);
+    if (!note.empty()) report(PROGRAM, note);
     return true;
 }
 
@@ -371,18 +370,18 @@ int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gn
     std::string ours, theirs;
     if (!source.part.empty() &&
         parameters_differ(run_parameter_list(*o), source.parameters, false, &ours, &theirs)) {
-        report("merge: the options give " + ours + ", the provenance of " + quoted(source.part) +
+        report(PROGRAM, "merge: the options give " + ours + ", the provenance of " + quoted(source.part) +
                " " + theirs + ": leave the option out to take the provenance's");
         return EXIT_BAD_VALUE;
     }
     install_interrupt_handlers("rmacsweep"); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {
-        report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
+        report(PROGRAM, "--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
     if (!check_destinations(*o, target, direct, &message)) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     return -1;
@@ -396,7 +395,7 @@ int run_command(int argc, const char* const* argv)
     int status = prepare(argc, argv, &o, &gnuplot, &target, &direct);
     if (status >= 0) return status;
     if (o.resume && direct) {
-        report("--resume: " + quoted(o.output) +
+        report(PROGRAM, "--resume: " + quoted(o.output) +
                " is not a regular file, so its run keeps no journal to resume from");
         return EXIT_BAD_VALUE;
     }
@@ -407,12 +406,12 @@ int run_command(int argc, const char* const* argv)
     int threads = threads_memory_allows(points, o.plan, o.jobs, &memory_note, &message);
     if (threads == 0) {
         std::string path = journaled ? journal_path_for(target) : "";
-        report(message + (journaled && journal_exists(path)
+        report(PROGRAM, message + (journaled && journal_exists(path)
                               ? "; the journal " + quoted(path) + " is kept for --resume"
                               : std::string()));
         return EXIT_BAD_VALUE;
     }
-    if (!memory_note.empty()) report("--jobs " + std::to_string(o.jobs) + ": " + memory_note);
+    if (!memory_note.empty()) report(PROGRAM, "--jobs " + std::to_string(o.jobs) + ": " + memory_note);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     journal log;
@@ -424,7 +423,7 @@ int run_command(int argc, const char* const* argv)
         if (opened) track_journal(log.fd, log.path, &log.points);
         release_interrupts(&hold);
         if (!opened) {
-            report(message);
+            report(PROGRAM, message);
             return EXIT_BAD_VALUE;
         }
     }
@@ -452,7 +451,7 @@ int run_command(int argc, const char* const* argv)
                               {on_progress, on_point_done, &context}, &context.stop, &computed);
     if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
     if (!complete || !context.failure.empty()) {
-        report(context.failure + (journaled ? "; the finished points stay in the journal " +
+        report(PROGRAM, context.failure + (journaled ? "; the finished points stay in the journal " +
                                                   quoted(log.path)
                                             : std::string()));
         return EXIT_BAD_VALUE;
@@ -461,7 +460,7 @@ int run_command(int argc, const char* const* argv)
     interrupt_hold hold;
     bool written = write_outputs(o, results, command_line_text(argc, argv), gnuplot, &hold, &message);
     if (!written) {
-        report(message + (journaled ? "; the results stay in the journal " +
+        report(PROGRAM, message + (journaled ? "; the results stay in the journal " +
                                           quoted(log.path) + " for --resume"
                                     : std::string()));
     } else if (journaled) {
@@ -487,7 +486,7 @@ int merge_command(int argc, const char* const* argv)
              {std::tuple{"--output", o.output, "the merged file"},
               std::tuple{"--plot", o.plot, "the picture"}})
             if (!name.empty() && same_existing_file(part, name)) {
-                report(std::string(option) + ": " + quoted(name) +
+                report(PROGRAM, std::string(option) + ": " + quoted(name) +
                        " is one of the parts to merge; " + what + " needs another name");
                 return EXIT_BAD_VALUE;
             }
@@ -500,7 +499,7 @@ int merge_command(int argc, const char* const* argv)
         end_interrupt_hold(&hold);
     }
     if (!ok) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     std::fputs(flag_summary(results, o.parameters).c_str(), stderr);

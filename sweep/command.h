@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "sweep/options.h"
 #include "point/runner.h"
-
-/* Exit statuses. */
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_BAD_VALUE = 1; /* a bad option value or a failed run */
-inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or required option */
 
 /*
 ** Runs rmacsweep with its command-line words; returns the exit status.  A

@@ -4,6 +4,7 @@
 ** files it is drawn from.
 */
 #include "sweep/replot.h"
+#include "cli/messages.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,14 +25,12 @@
 
 namespace {
 
-void report(const std::string& message)
-{
-    std::fprintf(stderr, "rmacsweep: %s\n", message.c_str());
-}
+/* The name every message of this program begins with. */
+constexpr const char* PROGRAM = "rmacsweep";
 
 int misuse(const std::string& message)
 {
-    report(message);
+    report(PROGRAM, message);
     std::fputs(PLOT_USAGE_TEXT, stderr);
     return EXIT_MISUSE;
 }
@@ -80,7 +79,7 @@ int plot_command(int argc, const char* const* argv)
         if (word == "-h" || word == "--help") {
             std::string message;
             if (write_standard_output(PLOT_HELP_TEXT, &message)) return EXIT_OK;
-            report(message);
+            report(PROGRAM, message);
             return EXIT_BAD_VALUE;
         }
         std::size_t equals = word.find('=');
@@ -122,12 +121,12 @@ int plot_command(int argc, const char* const* argv)
     if (!check_plot_name(plot, "--plot", &format, &message) ||
         !parse_plot_options(words, &style, &message) ||
         !check_timing(timing_text[0], timing_text[1], timing_text[2], &timing, &message)) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     std::string gnuplot;
     if (!find_on_path("gnuplot", &gnuplot)) {
-        report("--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
+        report(PROGRAM, "--plot needs gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)");
         return EXIT_BAD_VALUE;
     }
     /* From here on an interruption removes the pending picture and gnuplot's folder, and ends gnuplot. */
@@ -136,13 +135,13 @@ int plot_command(int argc, const char* const* argv)
     for (const std::string& input : inputs)
         if (input != "-") others.push_back(input);
     if (style.keep_script && !check_picture_files(plot, style, others, &message)) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     std::vector<plot_row> rows;
     for (const std::string& input : inputs) {
         if (same_existing_file(input, plot)) {
-            report("--plot: '" + escape_for_message(plot) +
+            report(PROGRAM, "--plot: '" + escape_for_message(plot) +
                    "' is one of the results to draw; the picture needs another name");
             return EXIT_BAD_VALUE;
         }
@@ -150,7 +149,7 @@ int plot_command(int argc, const char* const* argv)
         const std::size_t first_row = rows.size();
         if (!read_input(input, &text, &message) ||
             !read_saved_results(text, input == "-" ? "standard input" : input, &rows, &message)) {
-            report(message);
+            report(PROGRAM, message);
             return EXIT_BAD_VALUE;
         }
         /* A sidecar that is damaged, or no longer of this file, says the results are not what it claims. */
@@ -160,7 +159,7 @@ int plot_command(int argc, const char* const* argv)
         provenance p;
         sweep_options run;
         if (input != "-" && !read_sweep_provenance(input, &content, &present, &p, &run, &message)) {
-            report("plot: " + message);
+            report(PROGRAM, "plot: " + message);
             return EXIT_BAD_VALUE;
         }
         /* The timing of the run that made them: the provenance's, which a time given
@@ -176,7 +175,7 @@ int plot_command(int argc, const char* const* argv)
                                            theirs.data_slot_time};
             for (int i = 0; i < 3; ++i)
                 if (timing_text[i] != nullptr && ours_values[i] != their_values[i]) {
-                    report("plot: " + std::string(names[i]) + " gives " +
+                    report(PROGRAM, "plot: " + std::string(names[i]) + " gives " +
                            format_default(ours_values[i]) + " s, the provenance of " +
                            quoted(input) + " " + format_default(their_values[i]) +
                            " s: leave the option out to take the provenance's");
@@ -189,7 +188,7 @@ int plot_command(int argc, const char* const* argv)
     picture_files picture;
     if (!draw_picture_files(rows, style, plot, format, gnuplot, &picture, &message) ||
         !commit_picture_files(&picture, &message)) {
-        report(message);
+        report(PROGRAM, message);
         return EXIT_BAD_VALUE;
     }
     return EXIT_OK;
