@@ -13,6 +13,7 @@
 #include "point/grid.h"
 #include "cli/gnuplot.h"
 #include "sweep/options.h"
+#include "cli/option_words.h"
 #include "cli/text.h"
 
 namespace {
@@ -101,38 +102,24 @@ plan_parse_outcome read_words(int argc, const char* const* argv, plan_command* c
     }
     *command = static_cast<plan_command>(c);
     const unsigned bit = 1u << c;
-    for (int i = 2; i < argc; ++i) {
-        std::string word = argv[i];
-        std::size_t equals = word.find('=');
-        std::string name = word.substr(0, equals);
+    option_word_rules rules;
+    rules.find = [](const std::string& name) {
         int id = find_option(name);
-        if (id == OPTION_COUNT || word.compare(0, 1, "-") != 0) {
-            *message = word.compare(0, 1, "-") == 0 ? "unknown option '" + escape_for_message(word) + "'"
-                                                    : "unexpected argument '" + escape_for_message(word) + "'";
-            return PLAN_PARSE_MISUSE;
-        }
-        if ((OPTIONS[id].commands & bit) == 0) {
-            *message = "option " + name + " does not apply to " + COMMAND_WORDS[c];
-            return PLAN_PARSE_MISUSE;
-        }
+        return id == OPTION_COUNT ? -1 : id;
+    };
+    rules.takes_value = [](int id) { return OPTIONS[id].takes_value; };
+    rules.applies = [&](int id, const std::string& name, std::string* why) {
+        if ((OPTIONS[id].commands & bit) != 0) return true;
+        *why = "option " + name + " does not apply to " + COMMAND_WORDS[c];
+        return false;
+    };
+    auto take = [&](int id, const char* value) {
         w->given[id] = true;
-        if (!OPTIONS[id].takes_value) {
-            if (equals != std::string::npos) {
-                *message = "option " + name + " takes no value";
-                return PLAN_PARSE_MISUSE;
-            }
-            continue;
-        }
-        if (equals != std::string::npos) {
-            w->text[id] = argv[i] + equals + 1;
-        } else if (i + 1 < argc) {
-            w->text[id] = argv[++i];
-        } else {
-            *message = "option " + name + " needs a value";
-            return PLAN_PARSE_MISUSE;
-        }
-        if (id == OPT_MAX_DELAY_QUANTILE) w->quantiles.push_back(w->text[id]);
-    }
+        if (value == nullptr) return;
+        w->text[id] = value;
+        if (id == OPT_MAX_DELAY_QUANTILE) w->quantiles.push_back(value);
+    };
+    if (!read_option_words(argc, argv, 2, rules, take, nullptr, message)) return PLAN_PARSE_MISUSE;
     if (w->given[OPT_HELP]) return PLAN_PARSE_HELP;
     if (w->given[OPT_VERSION]) return PLAN_PARSE_VERSION;
     for (int id = 0; id < OPTION_COUNT; ++id) {

@@ -14,6 +14,7 @@
 #include "cli/arguments.h"
 #include "point/csv.h"
 #include "sim/run_limits.h"
+#include "cli/option_words.h"
 #include "cli/text.h"
 
 namespace {
@@ -64,40 +65,20 @@ parse_outcome read_words(int argc, const char* const* argv, bool positional_allo
                          const char** text, bool* given, std::vector<std::string>* positional,
                          std::string* message)
 {
-    for (int i = positional_allowed ? 2 : 1; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word.compare(0, 1, "-") != 0 || word == "-") {
-            if (positional_allowed) {
-                positional->push_back(word);
-                continue;
-            }
-            *message = "unexpected argument " + quoted(word);
-            return PARSE_MISUSE;
-        }
-        std::size_t equals = word.find('=');
-        std::string name = word.substr(0, equals);
+    option_word_rules rules;
+    rules.find = [](const std::string& name) {
         int id = find_option(name);
-        if (id == OPTION_COUNT) {
-            *message = "unknown option " + quoted(word);
-            return PARSE_MISUSE;
-        }
+        return id == OPTION_COUNT ? -1 : id;
+    };
+    rules.takes_value = [](int id) { return OPTIONS[id].takes_value; };
+    rules.dash_is_word = true;
+    auto take = [&](int id, const char* value) {
         given[id] = true;
-        if (!OPTIONS[id].takes_value) {
-            if (equals != std::string::npos) {
-                *message = "option " + name + " takes no value";
-                return PARSE_MISUSE;
-            }
-            continue;
-        }
-        if (equals != std::string::npos) {
-            text[id] = argv[i] + equals + 1;
-        } else if (i + 1 < argc) {
-            text[id] = argv[++i];
-        } else {
-            *message = "option " + name + " needs a value";
-            return PARSE_MISUSE;
-        }
-    }
+        if (value != nullptr) text[id] = value;
+    };
+    if (!read_option_words(argc, argv, positional_allowed ? 2 : 1, rules, take,
+                           positional_allowed ? positional : nullptr, message))
+        return PARSE_MISUSE;
     if (given[OPT_HELP]) return PARSE_HELP;
     if (given[OPT_VERSION]) return PARSE_VERSION;
     for (int a = 0; a < GRID_AXES; ++a)
