@@ -15,4 +15,15 @@ inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or req
 /* Writes "PROGRAM: MESSAGE" and a newline on standard error. */
 void report(const char* program, const std::string& message);
 
+/* Misuse: the message, then the short usage on standard error; returns EXIT_MISUSE. */
+int report_misuse(const char* program, const std::string& message, const char* usage);
+
+/*
+** The answer to --help (`help`) or --version ("PROGRAM VERSION"), written on
+** standard output; returns EXIT_OK, or EXIT_BAD_VALUE with the failure
+** reported when the text did not reach standard output.
+*/
+int print_help(const char* program, const char* help);
+int print_version(const char* program);
+
 #endif

@@ -27,7 +27,6 @@
 #include "cli/recorded_file.h"
 #include "sim/run_limits.h"
 #include "point/runner.h"
-#include "rmacsim/version.h"
 #include "cli/text.h"
 
 namespace {
@@ -349,16 +348,11 @@ int plan_command_main(int argc, const char* const* argv)
     plan_parse_outcome parsed = parse_plan_arguments(argc, argv, &o, &message);
     switch (parsed) {
     case PLAN_PARSE_HELP:
+        return print_help(PROGRAM, PLAN_HELP_TEXT);
     case PLAN_PARSE_VERSION:
-        if (write_standard_output(
-                parsed == PLAN_PARSE_HELP ? PLAN_HELP_TEXT : "rmacplan " RMACSIM_VERSION "\n", &message))
-            return EXIT_OK;
-        report(PROGRAM, message);
-        return EXIT_BAD_VALUE;
+        return print_version(PROGRAM);
     case PLAN_PARSE_MISUSE:
-        report(PROGRAM, message);
-        std::fputs(PLAN_USAGE_TEXT, stderr);
-        return EXIT_MISUSE;
+        return report_misuse(PROGRAM, message, PLAN_USAGE_TEXT);
     case PLAN_PARSE_BAD_VALUE:
         report(PROGRAM, message);
         return EXIT_BAD_VALUE;

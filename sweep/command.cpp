@@ -34,7 +34,6 @@
 #include "sim/run_limits.h"
 #include "sweep/run_provenance.h"
 #include "sweep/saved_results.h"
-#include "rmacsim/version.h"
 #include "cli/text.h"
 
 namespace {
@@ -143,16 +142,11 @@ int parse_or_exit(int argc, const char* const* argv, const std::vector<std::stri
     parse_outcome status = parse_sweep_arguments(argc, argv, base, default_jobs(), o, &message);
     switch (status) {
     case PARSE_HELP:
+        return print_help(PROGRAM, HELP_TEXT);
     case PARSE_VERSION:
-        if (write_standard_output(
-                status == PARSE_HELP ? HELP_TEXT : "rmacsweep " RMACSIM_VERSION "\n", &message))
-            return EXIT_OK;
-        report(PROGRAM, message);
-        return EXIT_BAD_VALUE;
+        return print_version(PROGRAM);
     case PARSE_MISUSE:
-        report(PROGRAM, message);
-        std::fputs(USAGE_TEXT, stderr);
-        return EXIT_MISUSE;
+        return report_misuse(PROGRAM, message, USAGE_TEXT);
     case PARSE_BAD_VALUE:
         report(PROGRAM, message);
         return EXIT_BAD_VALUE;

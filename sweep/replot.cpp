@@ -30,9 +30,7 @@ constexpr const char* PROGRAM = "rmacsweep";
 
 int misuse(const std::string& message)
 {
-    report(PROGRAM, message);
-    std::fputs(PLOT_USAGE_TEXT, stderr);
-    return EXIT_MISUSE;
+    return report_misuse(PROGRAM, message, PLOT_USAGE_TEXT);
 }
 
 /* The whole content of `name` ("-": standard input). */
@@ -77,10 +75,7 @@ int plot_command(int argc, const char* const* argv)
             continue;
         }
         if (word == "-h" || word == "--help") {
-            std::string message;
-            if (write_standard_output(PLOT_HELP_TEXT, &message)) return EXIT_OK;
-            report(PROGRAM, message);
-            return EXIT_BAD_VALUE;
+            return print_help(PROGRAM, PLOT_HELP_TEXT);
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);
