@@ -28,6 +28,7 @@
 #include "sim/engine/picks.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
+#include "util/ran2_scaled.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "tests/cli_runner.h"
 #include "rmacsim/ran2.h"
+#include "util/ran2_scaled.h"
 #include "rmacsim/ran2_batch.h"
 #include "tests/ran2_literal.h"
 

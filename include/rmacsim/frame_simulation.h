@@ -177,20 +177,6 @@ replication_result run_replication_recorded(int N, int m, int k, int32_t seed,
                                             const frame_timing& timing = {});
 
 /*
-** Makes later replications select bits without the processor's bit-deposit
-** instruction even where it is fast (for tests and benchmarks: both ways
-** give the same results).
-*/
-void force_portable_bit_select(bool on);
-
-/*
-** Makes later replications run the engine compiled for the target's baseline
-** instruction set even where the processor runs a wider one (for tests and
-** benchmarks: every build gives the same results).
-*/
-void force_baseline_engine(bool on);
-
-/*
 ** How many frame events a run handles, exactly; simulation_time below
 ** max_simulation_time(timing.frame_length).
 */

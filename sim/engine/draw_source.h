@@ -40,6 +40,7 @@
 #endif
 
 #include "rmacsim/ran2.h"
+#include "util/ran2_scaled.h"
 #include "rmacsim/ran2_batch.h"
 
 /*

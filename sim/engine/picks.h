@@ -15,6 +15,7 @@
 #include "sim/engine/draw_source.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
+#include "util/ran2_scaled.h"
 #include "sim/slot_table.h"
 
 namespace engine {
