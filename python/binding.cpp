@@ -34,6 +34,7 @@
 #include "parallel.h"
 #include "plan_command.h"
 #include "plan_options.h"
+#include "plan_provenance.h"
 #include "plan_search.h"
 #include "provenance.h"
 #include "rmacsim/delay_distribution.h"
@@ -300,8 +301,9 @@ std::string plan_rows(const plan_outcome& outcome)
 
 /*
 ** plan(words) -> dict: rmacplan's answer (its CSV row), the method, the
-** candidates as CSV, and for each constraint given whether the answer meets
-** it alone ("loss", "delay", "quantile LEVEL:SECONDS").
+** candidates as CSV, for each constraint given whether the answer meets it
+** alone ("loss", "delay", "quantile LEVEL:SECONDS"), and what a sidecar
+** would say of the question.
 */
 py::dict plan(const std::vector<std::string>& words)
 {
@@ -338,6 +340,10 @@ py::dict plan(const std::vector<std::string>& words)
     result["method"] = outcome.method;
     result["constraints"] = holds;
     result["candidates"] = plan_rows(outcome);
+    std::vector<const char*> argv = words_of("rmacplan", words);
+    provenance p = plan_provenance(o, command_line_text(static_cast<int>(argv.size() - 1), argv.data()), {});
+    p.program = "rmacsim.plan";
+    result["provenance"] = provenance_dict(p, false);
     return result;
 }
 
