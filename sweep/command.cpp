@@ -28,6 +28,7 @@
 #include "parallel.h"
 #include "picture_files.h"
 #include "provenance.h"
+#include "recorded_file.h"
 #include "replot.h"
 #include "run_limits.h"
 #include "run_provenance.h"
@@ -103,38 +104,22 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file csv{"", "", -1}, sidecar{"", "", -1};
+    recorded_file csv;
     picture_files picture;
-    content_digest content;
     bool ok = true;
     if (!o.output.empty())
-        ok = open_pending_file(o.output, "--output", &csv, message) &&
+        ok = open_recorded_file(o.output, "--output", &csv, message) &&
              write_csv(o, results,
-                       [&](const std::string& t) {
-                           add_to_digest(&content, t);
-                           return write_pending_file(&csv, t, message);
-                       }) &&
-             close_pending_file(&csv, message);
-    bool recorded = ok && !o.output.empty() && !csv.direct;
-    if (recorded)
-        ok = open_pending_file(provenance_path_for(csv.target), "--output", &sidecar, message) &&
-             write_pending_file(&sidecar,
-                                format_provenance(sweep_provenance(o, command, content)),
-                                message) &&
-             close_pending_file(&sidecar, message);
+                       [&](const std::string& t) { return write_recorded_file(&csv, t, message); }) &&
+             close_recorded_file(&csv, sweep_provenance(o, command, {}), "--output", message);
     if (ok && !o.plot.empty())
         ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
                                 &picture, message);
     hold_interrupts(hold);
-    if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
-    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
-        *message += "; " + quoted(o.output) + " is in place without its provenance";
-        ok = false;
-    }
+    if (ok && !o.output.empty()) ok = commit_recorded_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&csv, &sidecar})
-            if (!f->temporary.empty()) discard_pending_file(f);
+        discard_recorded_file(&csv);
         discard_picture_files(&picture);
         return false;
     }
@@ -346,9 +331,7 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
     std::vector<std::string> others; /* what a kept script or data must not replace */
     if (!o.output.empty()) others.push_back(o.output);
     if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
-    return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
-           (o.output.empty() || *direct ||
-            probe_pending_file(provenance_path_for(*target), "--output", message)) &&
+    return (o.output.empty() || probe_recorded_file(o.output, "--output", message)) &&
            (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
