@@ -23,7 +23,7 @@
 #include "parallel.h"
 #include "plan_plot.h"
 #include "plan_provenance.h"
-#include "provenance.h"
+#include "recorded_file.h"
 #include "run_limits.h"
 #include "runner.h"
 #include "rmacsim/version.h"
@@ -49,13 +49,25 @@ std::string constraints_text(const plan_constraints& c)
     return text;
 }
 
-std::string frame_text(const plan_point& p)
+std::string frame_text(const plan_point& p, const frame_timing& timing)
 {
-    int64_t units = subframe_units(p.request_slots, p.data_slots);
-    std::string used = readable_number(static_cast<double>(units) / 10.0) + " us";
-    return layout_fits_frame(p.request_slots, p.data_slots)
-               ? used + " of the 1 ms frame"
-               : used + ": longer than the 1 ms frame, not a real frame layout";
+    const delay_grid grid = make_delay_grid(timing);
+    int64_t units = subframe_units(p.request_slots, p.data_slots, grid);
+    /* Steps per microsecond: 10 by default, as the figure has always been formed. */
+    const double per_us = grid.units_per_second / 1e6;
+    std::string used = readable_number(static_cast<double>(units) / per_us) + " us";
+    const std::string frame = "the " + readable_duration(timing.frame_length) + " frame";
+    return layout_fits_frame(p.request_slots, p.data_slots, grid)
+               ? used + " of " + frame
+               : used + ": longer than " + frame + ", not a real frame layout";
+}
+
+/* The physical layer, named in an answer only when it is not the default one. */
+std::string timing_text(const frame_timing& timing)
+{
+    return "frame " + readable_duration(timing.frame_length) + ", request slot " +
+           readable_duration(timing.request_slot_time) + ", data slot " +
+           readable_duration(timing.data_slot_time);
 }
 
 std::string line(const char* label, const std::string& value)
@@ -65,11 +77,14 @@ std::string line(const char* label, const std::string& value)
     return text + value + "\n";
 }
 
-std::string figures_text(const plan_point& p, const plan_constraints& limits)
+std::string figures_text(const plan_point& p, const plan_constraints& limits,
+                         const frame_timing& timing)
 {
     std::string t = line("users", std::to_string(p.users)) +
                     line("request slots", std::to_string(p.request_slots)) +
-                    line("data slots", std::to_string(p.data_slots)) + line("subframes", frame_text(p)) +
+                    line("data slots", std::to_string(p.data_slots)) +
+                    (is_default_timing(timing) ? std::string() : line("timing", timing_text(timing))) +
+                    line("subframes", frame_text(p, timing)) +
                     line("loss ratio", readable_number(p.loss)) + line("utilization", readable_number(p.utilization)) +
                     line("throughput", readable_number(p.throughput) + " packets/s") +
                     line("mean delay", readable_number(p.delay_mean) + " s");
@@ -183,32 +198,20 @@ bool write_outputs(const plan_options& o, const plan_outcome& outcome, const std
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file output{"", "", -1}, sidecar{"", "", -1}, picture{"", "", -1};
+    recorded_file output;
+    pending_file picture{"", "", -1};
     bool ok = true;
     if (!o.plot.empty()) ok = draw_best_plot(o, outcome, gnuplot, &picture, message);
     if (ok && !o.output.empty())
-        ok = open_pending_file(o.output, "--output", &output, message) &&
-             write_pending_file(&output, text, message) && close_pending_file(&output, message);
-    /* A regular file gets its provenance, put in place right after it (see rmacsweep's). */
-    bool recorded = ok && !o.output.empty() && !output.direct;
-    if (recorded) {
-        content_digest content;
-        add_to_digest(&content, text);
-        ok = open_pending_file(provenance_path_for(output.target), "--output", &sidecar, message) &&
-             write_pending_file(&sidecar, format_provenance(plan_provenance(o, command, content)),
-                                message) &&
-             close_pending_file(&sidecar, message);
-    }
+        ok = open_recorded_file(o.output, "--output", &output, message) &&
+             write_recorded_file(&output, text, message) &&
+             close_recorded_file(&output, plan_provenance(o, command, {}), "--output", message);
     hold_interrupts(hold);
-    if (ok && !o.output.empty()) ok = commit_pending_file(&output, message);
-    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
-        *message += "; " + quoted(o.output) + " is in place without its provenance";
-        ok = false;
-    }
+    if (ok && !o.output.empty()) ok = commit_recorded_file(&output, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&output, &sidecar, &picture})
-            if (!f->temporary.empty()) discard_pending_file(f);
+        discard_recorded_file(&output);
+        if (!picture.temporary.empty()) discard_pending_file(&picture);
         return false;
     }
     return !o.output.empty() || write_standard_output(text, message);
@@ -291,7 +294,9 @@ plan_outcome run_plan(const plan_options& o)
 {
     switch (o.command) {
     case COMMAND_POINT: {
-        plan_outcome out{true, evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits),
+        plan_outcome out{true,
+                         evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits,
+                                         o.timing),
                          {}, "", "the layout given"};
         out.candidates.push_back(out.answer);
         return out;
@@ -299,15 +304,15 @@ plan_outcome run_plan(const plan_options& o)
     case COMMAND_BEST:
         return with_progress("best", [&](const search_observer& observer) {
             return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits,
-                             observer);
+                             observer, o.timing);
         });
     case COMMAND_CAPACITY:
         return with_progress("capacity", [&](const search_observer& observer) {
             return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN,
-                                 observer);
+                                 observer, o.timing);
         });
     case COMMAND_DATA_SLOTS:
-        return plan_data_slots(o.users, o.request_slots[0], o.limits);
+        return plan_data_slots(o.users, o.request_slots[0], o.limits, o.timing);
     case PLAN_COMMANDS:
         break;
     }
@@ -317,7 +322,7 @@ plan_outcome run_plan(const plan_options& o)
 std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
 {
     if (o.format == FORMAT_TEXT)
-        return heading(o, out) + figures_text(out.answer, o.limits) +
+        return heading(o, out) + figures_text(out.answer, o.limits, o.timing) +
                (check != nullptr ? verification_text(o, *check) : "");
     std::string text = PLAN_CSV_HEADER;
     std::string answer = plan_csv_row(out.answer);
@@ -365,13 +370,7 @@ int plan_command_main(int argc, const char* const* argv)
                             "this process may take",
                             EXIT_BAD_VALUE);
     std::string gnuplot;
-    std::string target;
-    bool direct = true;
-    int alias = -1;
-    if ((!o.output.empty() &&
-         (!probe_pending_file(o.output, "--output", &message) ||
-          !resolve_destination(o.output, "--output", &target, &direct, &alias, &message) ||
-          (!direct && !probe_pending_file(provenance_path_for(target), "--output", &message)))) ||
+    if ((!o.output.empty() && !probe_recorded_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;

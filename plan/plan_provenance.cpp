@@ -49,6 +49,9 @@ provenance plan_provenance(const plan_options& o, const std::string& command,
         quantiles += provenance_number(q.level) + ":" + provenance_number(q.seconds);
     }
     if (!quantiles.empty()) add("max-delay-quantile", quantiles);
+    add("frame-length", provenance_number(o.timing.frame_length));
+    add("request-slot-time", provenance_number(o.timing.request_slot_time));
+    add("data-slot-time", provenance_number(o.timing.data_slot_time));
     add("format", FORMAT_NAMES[o.format]);
     add("verify", o.verify ? "yes" : "no");
     if (o.verify) {

@@ -34,6 +34,7 @@
 #include "parallel.h"
 #include "plan_command.h"
 #include "plan_options.h"
+#include "plan_provenance.h"
 #include "plan_search.h"
 #include "provenance.h"
 #include "rmacsim/delay_distribution.h"
@@ -56,13 +57,23 @@ std::vector<const char*> words_of(const char* program, const std::vector<std::st
     return argv;
 }
 
-/* The options of an rmacsweep run, read by its parser; ValueError with its message otherwise. */
+/*
+** The options of an rmacsweep run, read by its parser, after those of the
+** run that made the file of --like when the words name one; ValueError with
+** its message otherwise.
+*/
 sweep_options parse_sweep(const std::vector<std::string>& words)
 {
     std::vector<const char*> argv = words_of("rmacsweep", words);
-    sweep_options o;
+    int argc = static_cast<int>(argv.size() - 1);
+    sweep_words named;
+    scan_sweep_words(argc, argv.data(), &named);
+    std::vector<std::string> base;
     std::string message;
-    parse_outcome parsed = parse_sweep_arguments(static_cast<int>(argv.size() - 1), argv.data(),
+    if (!named.like.empty() && !like_words(named, &base, &message))
+        throw py::value_error(message);
+    sweep_options o;
+    parse_outcome parsed = parse_sweep_arguments(argc, argv.data(), base,
                                                  std::clamp(usable_cores(), 1, MAX_JOBS), &o,
                                                  &message);
     if (parsed != PARSE_RUN) throw py::value_error(message.empty() ? "not a run" : message);
@@ -300,8 +311,9 @@ std::string plan_rows(const plan_outcome& outcome)
 
 /*
 ** plan(words) -> dict: rmacplan's answer (its CSV row), the method, the
-** candidates as CSV, and for each constraint given whether the answer meets
-** it alone ("loss", "delay", "quantile LEVEL:SECONDS").
+** candidates as CSV, for each constraint given whether the answer meets it
+** alone ("loss", "delay", "quantile LEVEL:SECONDS"), and what a sidecar
+** would say of the question.
 */
 py::dict plan(const std::vector<std::string>& words)
 {
@@ -338,6 +350,10 @@ py::dict plan(const std::vector<std::string>& words)
     result["method"] = outcome.method;
     result["constraints"] = holds;
     result["candidates"] = plan_rows(outcome);
+    std::vector<const char*> argv = words_of("rmacplan", words);
+    provenance p = plan_provenance(o, command_line_text(static_cast<int>(argv.size() - 1), argv.data()), {});
+    p.program = "rmacsim.plan";
+    result["provenance"] = provenance_dict(p, false);
     return result;
 }
 

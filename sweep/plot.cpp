@@ -1130,7 +1130,8 @@ bool plot_script_text(const std::vector<plot_row>& all_rows, const plot_style& s
         for (const std::string& line : wrap(words, " ", width - 2 * EDGE)) notes.push_back(line);
     }
     legend_layout across; /* the legend above or below the panels */
-    if (!right) across = lay_out_legend(entries, entry_width, width - 2 * EDGE);
+    /* Entries as wide as gnuplot sets them: a narrower guess lets it wrap them into rows unplanned, over the panels. */
+    if (!right) across = lay_out_legend(entries, entry_width + KEY_PADDING, width - 2 * EDGE);
     double title_height = static_cast<double>(title.size()) * LINE;
     double key_height = right ? 0 : across.height;
     double above_key = KEY_SPACE + (style.legend == LEGEND_ABOVE ? key_height : 0) + KEY_SPACE;

@@ -204,9 +204,10 @@ int compare(const fraction& a, const fraction& b)
 
 /*
 ** The law of the delay of a delivered packet by exact enumeration, as
-** enumerate_law does it but in fractions and for the first frames only,
-** as many as fit in 128 bits: delay in units -> P(D = x, delivered), and
-** P(delivered), so that P(D <= x | delivered) is a ratio of the two.
+** enumerate_law does it but in fractions, on the grid of any timing, and
+** for the first frames only, as many as fit in 128 bits: delay in units ->
+** P(D = x, delivered), and P(delivered), so that P(D <= x | delivered) is
+** a ratio of the two.
 */
 struct exact_law {
     std::map<int64_t, fraction> mass; /* unconditioned, by delay in units */
@@ -216,8 +217,9 @@ struct exact_law {
     fraction loss;                    /* E[(S - k)+] / E[S]; den 0 when E[S] = 0 */
 };
 
-exact_law enumerate_exact_law(int N, int m, int k)
+exact_law enumerate_exact_law(int N, int m, int k, const delay_grid& grid)
 {
+    const int64_t F = grid.frame_units, R = grid.request_slot_units, D = grid.data_slot_units;
     std::vector<std::vector<fraction>> first_win(m + 1, std::vector<fraction>(N + 2));
     std::vector<fraction> first_fail(m + 1), win(N + 2);
     int64_t configurations = 1;
@@ -260,27 +262,27 @@ exact_law enumerate_exact_law(int N, int m, int k)
                                     : dropped_sum * fraction{winners_sum.den, winners_sum.num, true};
     /* E[D | delivered] = F E[G] + r E[a] + d E[j | delivered], E[G] = 1 / p. */
     fraction mean_j = slot_mean * fraction{once.den, once.num, once.num != 0};
-    law.mean_units = ratio(FRAME_UNITS, 1) * fraction{success.den, success.num, success.num != 0} +
-                     ratio(REQUEST_SLOT_UNITS * (m + 1), 2) + ratio(DATA_SLOT_UNITS, 1) * mean_j;
+    law.mean_units = ratio(F, 1) * fraction{success.den, success.num, success.num != 0} +
+                     ratio(R * (m + 1), 2) + ratio(D, 1) * mean_j;
     for (int a = 1; a <= m; ++a)
         for (int x = 1; x <= N + 1; ++x)
-            law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] =
-                law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] + first_win[a][x];
-    law.last = 2 * FRAME_UNITS - 1;
+            law.mass[F + R * a + D * x] =
+                law.mass[F + R * a + D * x] + first_win[a][x];
+    law.last = 2 * F - 1;
     fraction reach{1, 1, true}; /* P(frames 2..g-1 all fail) */
     for (int g = 2; fail.num != 0; ++g, reach = reach * fail) {
         std::map<int64_t, fraction> next = law.mass;
         bool fits = reach.fits;
         for (int a = 1; a <= m && fits; ++a)
             for (int x = 1; x <= N + 1 && fits; ++x) {
-                fraction& cell = next[FRAME_UNITS * g + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x];
+                fraction& cell = next[F * g + R * a + D * x];
                 cell = cell + first_fail[a] * reach * win[x];
                 fits = cell.fits;
             }
         /* Frame g's delays lie above (g + 1) F - 1 only for in-frame parts over a frame. */
         if (!fits || g >= 40) break;
         law.mass = next;
-        law.last = (g + 1) * FRAME_UNITS - 1;
+        law.last = (g + 1) * F - 1;
     }
     return law;
 }
@@ -304,14 +306,77 @@ struct tie_case {
 };
 
 /*
-** Every small layout and level, against exact enumeration: the quantile is
-** the exact lattice point, a limit at it is met and one a lattice step (or
-** one unit) below is not; where the level is reached exactly (a tie), the
-** tie gives that point.  The ties found are the table below.
+** Every small layout (m^N <= 5000) and level under `timing`, against exact
+** enumeration: the quantile is the exact lattice point, a limit at it is met
+** and one a lattice point (or one unit) below is not; where the level is
+** reached exactly (a tie), the tie gives that point.  Returns the cases
+** checked and adds the ties to `ties`.
 */
+int check_small_layouts(const frame_timing& timing, std::vector<tie_case>* ties)
+{
+    const delay_grid grid = make_delay_grid(timing);
+    int checked = 0;
+    for (int N = 1; N <= 6; ++N)
+        for (int m = 1; m <= 6; ++m) {
+            if (std::pow(m, N) > 5000 || (m == 1 && N >= 2)) continue;
+            for (int k = 1; k <= std::min(N, m) + 1; ++k) {
+                SCOPED_TRACE(name({N, m, k}));
+                exact_law law = enumerate_exact_law(N, m, k, grid);
+                EXPECT_TRUE(law.delivered.fits);
+                delay_distribution d = make_delay_distribution(N, m, k, timing);
+                for (const decimal_level& level : TIE_LEVELS) {
+                    SCOPED_TRACE(level.text);
+                    double q = std::strtod(level.text, nullptr);
+                    /* P(D <= x, delivered) >= q P(delivered), exactly. */
+                    fraction target = law.delivered * ratio(level.num, level.den), cumulative;
+                    int64_t quantile = -1, below = 0;
+                    bool tie = false, fits = true;
+                    for (const auto& [x, p] : law.mass) {
+                        cumulative = cumulative + p;
+                        int order = cumulative.fits ? compare(cumulative, target) : 2;
+                        if (order == 2) {
+                            fits = false;
+                            break;
+                        }
+                        if (order >= 0) {
+                            quantile = x;
+                            tie = order == 0;
+                            break;
+                        }
+                        if (p.num != 0) below = x;
+                    }
+                    if (!fits || quantile < 0 || quantile > law.last) continue;
+                    ++checked;
+                    EXPECT_EQ(delay_quantile_units(d, q), quantile);
+                    EXPECT_EQ(delay_quantile(d, q), delay_seconds(quantile, grid));
+                    EXPECT_TRUE(delay_reaches(d, delay_seconds(quantile, grid), q));
+                    EXPECT_TRUE(delay_reaches_units(d, quantile, q));
+                    EXPECT_FALSE(delay_reaches_units(d, quantile - 1, q));
+                    if (below > 0) {
+                        EXPECT_FALSE(delay_reaches(d, delay_seconds(below, grid), q)) << below;
+                    }
+                    if (tie) ties->push_back({N, m, k, level.text, quantile});
+                }
+            }
+        }
+    return checked;
+}
+
+std::string ties_text(const std::vector<tie_case>& ties)
+{
+    std::string text;
+    for (const tie_case& t : ties) {
+        char line[80];
+        std::snprintf(line, sizeof line, "{%d, %d, %d, \"%s\", %lld},\n", t.N, t.m, t.k, t.level,
+                      static_cast<long long>(t.quantile));
+        text += line;
+    }
+    return text;
+}
+
+/* The default timing: the ties found are the table. */
 TEST(DelayLaw, QuantilesAndLimitsExactAtTies)
 {
-    /* Found by this enumeration; the quantile in units, 11176 = 1.1176 ms. */
     const std::vector<tie_case> expected_ties = {
         {1, 2, 1, "0.5", 10400},
         {1, 2, 2, "0.5", 10400},
@@ -342,63 +407,28 @@ TEST(DelayLaw, QuantilesAndLimitsExactAtTies)
         {3, 4, 4, "0.5", 11176},
     };
     std::vector<tie_case> ties;
-    int checked = 0;
-    for (int N = 1; N <= 6; ++N)
-        for (int m = 1; m <= 6; ++m) {
-            if (std::pow(m, N) > 5000 || (m == 1 && N >= 2)) continue;
-            for (int k = 1; k <= std::min(N, m) + 1; ++k) {
-                SCOPED_TRACE(name({N, m, k}));
-                exact_law law = enumerate_exact_law(N, m, k);
-                ASSERT_TRUE(law.delivered.fits);
-                delay_distribution d = make_delay_distribution(N, m, k);
-                for (const decimal_level& level : TIE_LEVELS) {
-                    SCOPED_TRACE(level.text);
-                    double q = std::strtod(level.text, nullptr);
-                    /* P(D <= x, delivered) >= q P(delivered), exactly. */
-                    fraction target = law.delivered * ratio(level.num, level.den), cumulative;
-                    int64_t quantile = -1, below = 0;
-                    bool tie = false, fits = true;
-                    for (const auto& [x, p] : law.mass) {
-                        cumulative = cumulative + p;
-                        int order = cumulative.fits ? compare(cumulative, target) : 2;
-                        if (order == 2) {
-                            fits = false;
-                            break;
-                        }
-                        if (order >= 0) {
-                            quantile = x;
-                            tie = order == 0;
-                            break;
-                        }
-                        if (p.num != 0) below = x;
-                    }
-                    if (!fits || quantile < 0 || quantile > law.last) continue;
-                    ++checked;
-                    EXPECT_EQ(delay_quantile_units(d, q), quantile);
-                    EXPECT_EQ(delay_quantile(d, q), delay_seconds(quantile));
-                    EXPECT_TRUE(delay_reaches(d, delay_seconds(quantile), q));
-                    EXPECT_TRUE(delay_reaches_units(d, quantile, q));
-                    EXPECT_FALSE(delay_reaches_units(d, quantile - 1, q));
-                    if (below > 0) {
-                        EXPECT_FALSE(delay_reaches(d, delay_seconds(below), q)) << below;
-                    }
-                    if (tie) ties.push_back({N, m, k, level.text, quantile});
-                }
-            }
-        }
-    EXPECT_GE(checked, 700);
-    std::string found;
-    for (const tie_case& t : ties) {
-        char line[80];
-        std::snprintf(line, sizeof line, "{%d, %d, %d, \"%s\", %lld},\n", t.N, t.m, t.k, t.level,
-                      static_cast<long long>(t.quantile));
-        found += line;
-    }
-    ASSERT_EQ(ties.size(), expected_ties.size()) << found;
+    EXPECT_GE(check_small_layouts({}, &ties), 700);
+    ASSERT_EQ(ties.size(), expected_ties.size()) << ties_text(ties);
     for (std::size_t i = 0; i < ties.size(); ++i) {
         const tie_case &got = ties[i], &want = expected_ties[i];
         EXPECT_EQ(name({got.N, got.m, got.k}) + " " + got.level + " " + std::to_string(got.quantile),
                   name({want.N, want.m, want.k}) + " " + want.level + " " + std::to_string(want.quantile));
+    }
+}
+
+/*
+** Other timings: request and data slots of one length, where many in-frame
+** delays coincide, and a frame that is not a whole number of either slot.
+*/
+TEST(DelayLaw, QuantilesAndLimitsExactAtTiesOfOtherTimings)
+{
+    const frame_timing timings[] = {{0.001, 1e-5, 1e-5}, {0.0025, 3e-5, 2e-4}};
+    for (const frame_timing& timing : timings) {
+        SCOPED_TRACE(std::to_string(timing.frame_length) + " " + std::to_string(timing.request_slot_time) +
+                     " " + std::to_string(timing.data_slot_time));
+        std::vector<tie_case> ties;
+        EXPECT_GE(check_small_layouts(timing, &ties), 700);
+        EXPECT_GE(ties.size(), 20u) << ties_text(ties);
     }
 }
 

@@ -232,6 +232,20 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
     EXPECT_EQ(names, (std::vector<std::string>{"again.csv", "again.csv.provenance", "all.csv",
                                                "all.csv.provenance"}));
 
+    /* Through a symbolic link the sidecar lies beside the file written, where readers look. */
+    fs::create_directory(dir.path / "real");
+    fs::create_symlink("real/target.csv", dir.path / "link.csv");
+    r = run_in(dir.path, with(GRID, {"--output", "link.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+    EXPECT_TRUE(fs::exists(dir.path / "real/target.csv.provenance"));
+    EXPECT_FALSE(fs::exists(dir.path / "link.csv.provenance"));
+    r = run_in(dir.path, {"--like", "link.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csv);
+    fs::remove_all(dir.path / "real");
+    fs::remove(dir.path / "link.csv");
+
     /* A sidecar that cannot be written stops the run before it starts; the CSV stays as it was. */
     fs::create_directory(dir.path / "blocked.csv.provenance");
     write_file(dir.path / "blocked.csv", "old\n");
@@ -546,14 +560,17 @@ TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
     };
     const question questions[] = {
         {{"point", "--users", "10", "--request-slots", "5", "--data-slots", "3", "--csv"},
-         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nformat=csv\nverify=no\n"},
+         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=csv\nverify=no\n"},
         {{"best", "--users", "10", "--request-slots", "4,8", "--max-loss", "0.5",
           "--max-delay-quantile", "0.9:0.5", "--objective", "delay", "--table"},
          "question=best\nusers=10\nrequest-slots=4,8\ndata-slots=all\nobjective=delay\n"
-         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nformat=table\nverify=no\n"},
+         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=table\nverify=no\n"},
         {{"capacity", "--request-slots", "6", "--data-slots", "2", "--max-delay", "0.01",
           "--verify", "--time", "0.3", "--replications", "3", "--confidence", "0.9"},
-         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\nformat=text\n"
+         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=text\n"
          "verify=yes\nseed=-1\ntransient=0.1\ntime=0.3\nreplications=3\nconfidence=0.9\n"},
     };
     for (const question& q : questions) {
@@ -580,4 +597,42 @@ TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, read_file(dir.path / "a.txt")) << "the answer itself is as before";
     }
+}
+
+TEST(SweepProvenance, AnotherTimingTravelsWithTheResults)
+{
+    scratch_directory dir;
+    const std::vector<std::string> timing = {"--frame-length", "0.002", "--request-slot-time",
+                                             "4.8e-6", "--data-slot-time", "7.52e-5"};
+    const std::vector<std::string> grid = with(GRID, timing);
+    for (int i = 0; i < 2; ++i) {
+        cli_output r = run_in(dir.path, with(grid, {"--shard", std::to_string(i) + "/2",
+                                                    "--output", "t-" + std::to_string(i) + ".csv"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    cli_output whole = run_in(dir.path, grid);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    cli_output plain = run_in(dir.path, GRID);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(whole.out, plain.out) << "the timing changes the delays";
+    std::string sidecar = read_file(dir.path / "t-0.csv.provenance");
+    EXPECT_EQ(entry(sidecar, "frame-length"), "0.002");
+    EXPECT_EQ(entry(sidecar, "request-slot-time"), "4.8e-06");
+    EXPECT_EQ(entry(sidecar, "data-slot-time"), "7.52e-05");
+
+    cli_output r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--output", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.path / "t.csv"), whole.out);
+    r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--frame-length", "0.001"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: merge: the options give frame-length 0.001, the provenance of "
+                     "'t-0.csv' frame-length 0.002: leave the option out to take the "
+                     "provenance's\n");
+    r = run_in(dir.path, {"--like", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+    r = run_in(dir.path, {"--like", "t.csv", "--frame-length", "0.001", "--request-slot-time",
+                          "2.4e-6", "--data-slot-time", "3.76e-5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out) << "the default timing given overrides the provenance's";
 }
