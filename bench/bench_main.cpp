@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/ran2_batch.h"
@@ -112,6 +113,39 @@ void replication(benchmark::State& state, const bench_config& c, bool baseline)
 }
 
 /*
+** What counting the delays costs: each iteration runs the configuration
+** without and with the recording run, in turn, so that both see the same
+** load; `recorded_vs_plain` is the ratio of their times.  The plain run is
+** the one every other benchmark and rmacsim run: the recording is compiled
+** apart, so that it adds nothing to it.
+*/
+void recorded_replication(benchmark::State& state, const bench_config& c)
+{
+    double plain_total = 0, recorded_total = 0;
+    delay_histogram delays;
+    replication_result r{};
+    const double end =
+        smoke ? WARM_UP + SMOKE_SHARE * (c.simulation_time - WARM_UP) : c.simulation_time;
+    for (auto _ : state) {
+        auto t0 = clock_type::now();
+        r = run_replication(c.N, c.m, c.k, -1, WARM_UP, end);
+        auto t1 = clock_type::now();
+        replication_result recorded = run_replication_recorded(c.N, c.m, c.k, -1, WARM_UP, end,
+                                                               &delays);
+        auto t2 = clock_type::now();
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(recorded);
+        plain_total += std::chrono::duration<double>(t1 - t0).count();
+        double run = std::chrono::duration<double>(t2 - t1).count();
+        recorded_total += run;
+        state.SetIterationTime(run);
+    }
+    state.counters["packets"] = static_cast<double>(delays.count);
+    state.counters["distinct_beyond_dense"] = static_cast<double>(delays.beyond.size());
+    state.counters["recorded_vs_plain"] = recorded_total / plain_total;
+}
+
+/*
 ** The generator alone: batches on each available path (on the scaled chain,
 ** and on the plain one for comparison), single draws and the classic form,
 ** in alternating rounds so that all see the same load.
@@ -201,6 +235,12 @@ int main(int argc, char** argv)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(smoke ? 1 : 3);
+    for (const bench_config& c : CONFIGS)
+        benchmark::RegisterBenchmark((std::string("replication_recorded/") + c.name).c_str(),
+                                     recorded_replication, c)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(smoke ? 1 : 3);
     benchmark::RegisterBenchmark("generator/fill_vs_single_vs_literal", generator)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -7,8 +7,11 @@
 #include "plan_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "command.h"
 #include "csv.h"
@@ -19,6 +22,8 @@
 #include "options.h"
 #include "parallel.h"
 #include "plan_plot.h"
+#include "plan_provenance.h"
+#include "recorded_file.h"
 #include "run_limits.h"
 #include "runner.h"
 #include "rmacsim/version.h"
@@ -44,13 +49,25 @@ std::string constraints_text(const plan_constraints& c)
     return text;
 }
 
-std::string frame_text(const plan_point& p)
+std::string frame_text(const plan_point& p, const frame_timing& timing)
 {
-    int64_t units = subframe_units(p.request_slots, p.data_slots);
-    std::string used = readable_number(static_cast<double>(units) / 10.0) + " us";
-    return layout_fits_frame(p.request_slots, p.data_slots)
-               ? used + " of the 1 ms frame"
-               : used + ": longer than the 1 ms frame, not a real frame layout";
+    const delay_grid grid = make_delay_grid(timing);
+    int64_t units = subframe_units(p.request_slots, p.data_slots, grid);
+    /* Steps per microsecond: 10 by default, as the figure has always been formed. */
+    const double per_us = grid.units_per_second / 1e6;
+    std::string used = readable_number(static_cast<double>(units) / per_us) + " us";
+    const std::string frame = "the " + readable_duration(timing.frame_length) + " frame";
+    return layout_fits_frame(p.request_slots, p.data_slots, grid)
+               ? used + " of " + frame
+               : used + ": longer than " + frame + ", not a real frame layout";
+}
+
+/* The physical layer, named in an answer only when it is not the default one. */
+std::string timing_text(const frame_timing& timing)
+{
+    return "frame " + readable_duration(timing.frame_length) + ", request slot " +
+           readable_duration(timing.request_slot_time) + ", data slot " +
+           readable_duration(timing.data_slot_time);
 }
 
 std::string line(const char* label, const std::string& value)
@@ -60,11 +77,14 @@ std::string line(const char* label, const std::string& value)
     return text + value + "\n";
 }
 
-std::string figures_text(const plan_point& p, const plan_constraints& limits)
+std::string figures_text(const plan_point& p, const plan_constraints& limits,
+                         const frame_timing& timing)
 {
     std::string t = line("users", std::to_string(p.users)) +
                     line("request slots", std::to_string(p.request_slots)) +
-                    line("data slots", std::to_string(p.data_slots)) + line("subframes", frame_text(p)) +
+                    line("data slots", std::to_string(p.data_slots)) +
+                    (is_default_timing(timing) ? std::string() : line("timing", timing_text(timing))) +
+                    line("subframes", frame_text(p, timing)) +
                     line("loss ratio", readable_number(p.loss)) + line("utilization", readable_number(p.utilization)) +
                     line("throughput", readable_number(p.throughput) + " packets/s") +
                     line("mean delay", readable_number(p.delay_mean) + " s");
@@ -175,19 +195,22 @@ std::string heading(const plan_options& o, const plan_outcome& out)
 ** end_interrupt_hold): a finished run is not undone by a late interruption.
 */
 bool write_outputs(const plan_options& o, const plan_outcome& outcome, const std::string& text,
-                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
+                   const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
+                   std::string* message)
 {
-    pending_file output{"", "", -1}, picture{"", "", -1};
+    recorded_file output;
+    pending_file picture{"", "", -1};
     bool ok = true;
     if (!o.plot.empty()) ok = draw_best_plot(o, outcome, gnuplot, &picture, message);
     if (ok && !o.output.empty())
-        ok = open_pending_file(o.output, "--output", &output, message) &&
-             write_pending_file(&output, text, message) && close_pending_file(&output, message);
+        ok = open_recorded_file(o.output, "--output", &output, message) &&
+             write_recorded_file(&output, text, message) &&
+             close_recorded_file(&output, plan_provenance(o, command, {}), "--output", message);
     hold_interrupts(hold);
-    if (ok && !o.output.empty()) ok = commit_pending_file(&output, message);
+    if (ok && !o.output.empty()) ok = commit_recorded_file(&output, message);
     if (ok && !o.plot.empty()) ok = commit_pending_file(&picture, message);
     if (!ok) {
-        if (!output.temporary.empty()) discard_pending_file(&output);
+        discard_recorded_file(&output);
         if (!picture.temporary.empty()) discard_pending_file(&picture);
         return false;
     }
@@ -228,21 +251,68 @@ point_result verify_answer(const plan_options& o, const plan_point& answer, int 
     return evaluate_point(p, o.run, verify_plan(o), jobs);
 }
 
+/*
+** The progress line of a search on a terminal: drawn at its first layout and
+** then about every PROGRESS_INTERVAL seconds, erased when the search ends.
+*/
+struct search_progress {
+    const char* command;
+    std::chrono::steady_clock::time_point last{};
+    bool shown = false;
+};
+
+void show_search_progress(int evaluated, int total, void* context)
+{
+    search_progress& p = *static_cast<search_progress*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (p.shown && now - p.last < std::chrono::duration<double>(PROGRESS_INTERVAL)) return;
+    p.last = now;
+    p.shown = true;
+    if (total > 0)
+        std::fprintf(stderr, "\rrmacplan: %s: %d of %d layouts evaluated\033[K", p.command,
+                     evaluated, total);
+    else
+        std::fprintf(stderr, "\rrmacplan: %s: %d %s evaluated\033[K", p.command, evaluated,
+                     evaluated == 1 ? "layout" : "layouts");
+    std::fflush(stderr);
+}
+
+/* Runs `search` with a progress line on a terminal, erased before the answer. */
+template <typename Search>
+plan_outcome with_progress(const char* command, Search search)
+{
+    search_progress progress{command};
+    search_observer observer{nullptr, &progress};
+    if (isatty(STDERR_FILENO) == 1) observer.report = show_search_progress;
+    plan_outcome out = search(observer);
+    if (progress.shown) std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    return out;
+}
+
 plan_outcome run_plan(const plan_options& o)
 {
     switch (o.command) {
     case COMMAND_POINT: {
-        plan_outcome out{true, evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits),
+        plan_outcome out{true,
+                         evaluate_layout(o.users, o.request_slots[0], o.data_slots[0], o.limits,
+                                         o.timing),
                          {}, "", "the layout given"};
         out.candidates.push_back(out.answer);
         return out;
     }
     case COMMAND_BEST:
-        return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits);
+        return with_progress("best", [&](const search_observer& observer) {
+            return plan_best(o.users, o.request_slots, o.data_slots, o.objective, o.limits,
+                             observer, o.timing);
+        });
     case COMMAND_CAPACITY:
-        return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits);
+        return with_progress("capacity", [&](const search_observer& observer) {
+            return plan_capacity(o.request_slots[0], o.data_slots[0], o.limits, MAX_CAPACITY_SCAN,
+                                 observer, o.timing);
+        });
     case COMMAND_DATA_SLOTS:
-        return plan_data_slots(o.users, o.request_slots[0], o.limits);
+        return plan_data_slots(o.users, o.request_slots[0], o.limits, o.timing);
     case PLAN_COMMANDS:
         break;
     }
@@ -252,7 +322,7 @@ plan_outcome run_plan(const plan_options& o)
 std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
 {
     if (o.format == FORMAT_TEXT)
-        return heading(o, out) + figures_text(out.answer, o.limits) +
+        return heading(o, out) + figures_text(out.answer, o.limits, o.timing) +
                (check != nullptr ? verification_text(o, *check) : "");
     std::string text = PLAN_CSV_HEADER;
     std::string answer = plan_csv_row(out.answer);
@@ -300,7 +370,7 @@ int plan_command_main(int argc, const char* const* argv)
                             "this process may take",
                             EXIT_BAD_VALUE);
     std::string gnuplot;
-    if ((!o.output.empty() && !probe_pending_file(o.output, "--output", &message)) ||
+    if ((!o.output.empty() && !probe_recorded_file(o.output, "--output", &message)) ||
         !prepare_best_plot(o, &gnuplot, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
@@ -332,7 +402,7 @@ int plan_command_main(int argc, const char* const* argv)
     }
     interrupt_hold hold;
     bool written = write_outputs(o, outcome, format_outcome(o, outcome, o.verify ? &check : nullptr),
-                                 gnuplot, &hold, &message);
+                                 command_line_text(argc, argv), gnuplot, &hold, &message);
     end_interrupt_hold(&hold);
     if (!written) {
         report(message);

@@ -19,7 +19,8 @@ namespace {
 enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_OBJECTIVE, OPT_MAX_LOSS, OPT_MAX_DELAY,
     OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_PLOT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
-    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPTION_COUNT
+    OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_FRAME_LENGTH,
+    OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME, OPTION_COUNT
 };
 
 /* Sets of commands, one bit per plan_command. */
@@ -56,6 +57,9 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--help", false, EVERY, 0, false},
     {"--version", false, EVERY, 0, false},
     {"--confidence", true, EVERY, 0, true},
+    {"--frame-length", true, EVERY, 0, false},
+    {"--request-slot-time", true, EVERY, 0, false},
+    {"--data-slot-time", true, EVERY, 0, false},
 };
 
 const char* const COMMAND_WORDS[PLAN_COMMANDS] = {"point", "best", "capacity", "data-slots"};
@@ -281,7 +285,20 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
         *message = "--plot: names the file of --output";
         return false;
     }
+    if (!check_timing(w.text[OPT_FRAME_LENGTH], w.text[OPT_REQUEST_SLOT_TIME],
+                      w.text[OPT_DATA_SLOT_TIME], &o->timing, message))
+        return false;
+    if (make_delay_grid(o->timing).units_per_second == 0) {
+        *message = "--frame-length, --request-slot-time, --data-slot-time: the exact delay law "
+                   "needs times that are whole numbers of a common decimal step, picoseconds at "
+                   "the finest, each at most 2^36 of them: " +
+                   format_default(o->timing.frame_length) + ", " +
+                   format_default(o->timing.request_slot_time) + " and " +
+                   format_default(o->timing.data_slot_time) + " s";
+        return false;
+    }
     run_parameters run{};
+    run.timing = o->timing;
     if (!check_run_parameters(w.text[OPT_SEED], w.text[OPT_TRANSIENT], w.text[OPT_TIME], &run, message) ||
         !check_whole_number("--replications", w.text[OPT_REPLICATIONS], 2, MAX_REPLICATIONS,
                             &o->replications, message) ||
@@ -291,6 +308,8 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
     if (w.text[OPT_CONFIDENCE] != nullptr &&
         !check_confidence(w.text[OPT_CONFIDENCE], &o->confidence, message))
         return false;
+    run.timing = o->timing;
+    if (!check_time_for_frame(run, message)) return false;
     o->run = run;
     o->format = w.given[OPT_TABLE] ? FORMAT_TABLE : (w.given[OPT_CSV] ? FORMAT_CSV : FORMAT_TEXT);
     o->verify = w.given[OPT_VERIFY];
@@ -331,7 +350,8 @@ const char* const PLAN_HELP_TEXT =
     "Usage: rmacplan COMMAND [OPTION]...\n"
     "\n"
     "Dimensions the reservation scheme on its exact model: N saturated users,\n"
-    "m request slots (2.4 us) and k data slots (37.6 us) in a 1 ms frame.\n"
+    "m request slots (2.4 us) and k data slots (37.6 us) in a 1 ms frame, or\n"
+    "the times of --frame-length, --request-slot-time and --data-slot-time.\n"
     "\n"
     "Commands:\n"
     "  point --users N --request-slots M --data-slots K\n"
@@ -381,6 +401,11 @@ const char* const PLAN_HELP_TEXT =
     "  --replications R          with --verify: replications, 2 or more (default 6)\n"
     "  --confidence C            with --verify: confidence level of the intervals,\n"
     "                            0.5 to 0.999999 (default 0.95)\n"
+    "  --frame-length F          seconds from one frame to the next, the budget\n"
+    "                            the subframes must fit (default 0.001)\n"
+    "  --request-slot-time R     seconds per request slot (default 2.4e-6)\n"
+    "  --data-slot-time D        seconds per data slot (default 3.76e-5); each\n"
+    "                            time a whole number of picoseconds at most\n"
     "  -h, --help                show this help and exit\n"
     "  --version                 show the name and version and exit\n"
     "\n"
@@ -396,4 +421,6 @@ const char* const PLAN_HELP_TEXT =
     "  rmacplan point --users 200 --request-slots 120 --data-slots 18\n"
     "  rmacplan best --users 200 --max-delay-quantile 0.99:0.01 --plot best.png\n"
     "  rmacplan capacity --request-slots 120 --data-slots 18 --max-loss 0.01 --max-delay 0.005\n"
-    "  rmacplan data-slots --users 200 --request-slots 120 --max-loss 0.001\n";
+    "  rmacplan data-slots --users 200 --request-slots 120 --max-loss 0.001\n"
+    "  rmacplan best --users 200 --frame-length 0.002 --request-slot-time 5e-6 \\\n"
+    "      --data-slot-time 1e-4 --max-loss 0.01\n";

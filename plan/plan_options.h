@@ -6,9 +6,9 @@
 ** take, an option without its value or a missing required option is misuse
 ** (usage, status 2).  The second checks the values in a fixed order (users,
 ** request slots, data slots, objective, loss limit, delay limit, quantile
-** limits, output, picture, then seed, transient time, simulation time and
-** replications of --verify, read as rmacsweep reads them); the first bad
-** one is reported (status 1).
+** limits, output, picture, the frame and slot times and their delay grid,
+** then seed, transient time, simulation time and replications of --verify,
+** read as rmacsweep reads them); the first bad one is reported (status 1).
 **
 ** Options are described by one table (name, value or flag, the commands
 ** that take it), so a new option is one row and one check.
@@ -62,6 +62,7 @@ struct plan_options {
     run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
     int replications;    /* of --verify: 2..MAX_REPLICATIONS */
     double confidence = DEFAULT_CONFIDENCE; /* of --verify's intervals: LOWEST_..HIGHEST_CONFIDENCE */
+    frame_timing timing; /* the frame and slot times, with a delay grid; also run.timing */
 };
 
 enum plan_parse_outcome {

@@ -81,6 +81,14 @@ std::string readable(double x, int digits = 3)
     return text;
 }
 
+/* A time of the physical layer as the picture writes it: "2.4 \u00b5s", "1 ms", "2 s". */
+std::string micro(double seconds)
+{
+    if (seconds >= 1) return readable(seconds, 6) + " s";
+    if (seconds >= 1e-3) return readable(seconds * MS_PER_SECOND, 6) + " ms";
+    return readable(seconds * 1e6, 6) + " \u00b5s";
+}
+
 /* Half the smallest gap between the sorted values, or 0.5 for a single value. */
 double half_step(const std::set<int>& values)
 {
@@ -194,7 +202,11 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
     std::vector<std::string> title = {
         "N = " + std::to_string(a.users) + " users \u00b7 " +
         (throughput ? "highest throughput" : "lowest mean delay") + " among " +
-        std::to_string(outcome.candidates.size()) + " layouts that fit the 1 ms frame"};
+        std::to_string(outcome.candidates.size()) + " layouts that fit the " +
+        readable_duration(o.timing.frame_length) + " frame"};
+    if (!is_default_timing(o.timing))
+        title.push_back("request slot " + readable_duration(o.timing.request_slot_time) +
+                        " \u00b7 data slot " + readable_duration(o.timing.data_slot_time));
     std::string limits = constraint_text(o.limits);
     if (!limits.empty()) title.push_back("constraints: " + limits);
     std::vector<std::string> notes;
@@ -204,7 +216,9 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
     if (fail_count > 0)
         notes.push_back("Washed out: the " + std::to_string(fail_count) +
                         " layouts that fail the constraints; black line: where they start to fail.");
-    notes.push_back("Dashed: the frame budget, m \u00b7 2.4 \u00b5s + k \u00b7 37.6 \u00b5s = 1 ms.");
+    notes.push_back("Dashed: the frame budget, m \u00b7 " + micro(o.timing.request_slot_time) +
+                    " + k \u00b7 " + micro(o.timing.data_slot_time) + " = " +
+                    micro(o.timing.frame_length) + ".");
     if (undefined > 0)
         notes.push_back(std::to_string(undefined) + " layouts without a defined " +
                         (throughput ? "throughput" : "mean delay") + " left blank.");
@@ -255,9 +269,11 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
     }
     if (!edges.empty())
         add("data1 using 1:2:3:4 with vectors nohead linecolor rgb '#000000' linewidth 1.5");
-    /* The frame budget in tenths of a microsecond: FRAME_UNITS = m REQUEST_SLOT_UNITS + k DATA_SLOT_UNITS. */
-    add("(" + std::to_string(FRAME_UNITS) + " - " + std::to_string(REQUEST_SLOT_UNITS) + " * x) / " +
-        std::to_string(DATA_SLOT_UNITS) + ".0 with lines dashtype 2 linecolor rgb '#000000' linewidth 1.2");
+    /* The frame budget in steps of the grid: F = m R + k D. */
+    const delay_grid grid = make_delay_grid(o.timing);
+    add("(" + std::to_string(grid.frame_units) + " - " + std::to_string(grid.request_slot_units) +
+        " * x) / " + std::to_string(grid.data_slot_units) +
+        ".0 with lines dashtype 2 linecolor rgb '#000000' linewidth 1.2");
     add("data2 using 1:2 with points pointtype 6 pointsize 2.2 linewidth 2.5 linecolor rgb '#ffffff'");
     add("data2 using 1:2 with points pointtype 6 pointsize 2.2 linewidth 1.2 linecolor rgb '#000000'");
     s += "set samples 400\nplot " + elements + "\nset output\n";

@@ -12,9 +12,12 @@
 **   data-slot part, the mean position of a delivered winner, rises and falls
 **   with the number of winners.  But the delay has bounds that only grow with N:
 **   the mean is at least F/p + (m + 1) r / 2 + d, and a q-quantile at least
-**   g F + 400 units, g the q-quantile of G.  Bisection on those bounds gives
+**   g F + r + d, g the q-quantile of G.  Bisection on those bounds gives
 **   the largest N that may meet the delay limits; counts from there down
-**   are evaluated one by one until one meets every limit.
+**   are evaluated one by one until one meets every limit, except the run of
+**   counts whose loss ratio is bounded above the loss limit in closed form
+**   (loss_bound_fails): found by bisection, skipped at once.  So the answer
+**   is the largest count meeting every limit, as a scan of every count gives.
 */
 #include "plan_search.h"
 
@@ -36,14 +39,43 @@ constexpr double TIE_TOLERANCE = 1e-12;
  * evaluated exactly like the others. */
 constexpr double BOUND_SLACK = 1e-9;
 
+/*
+** Margin by which the loss bound of capacity must exceed the limit before a
+** count is ruled out without evaluation: far above the exact model's error
+** (1e-9) and the bound's rounding, so a count the model would let through is
+** never skipped.
+*/
+constexpr double LOSS_BOUND_SLACK = 1e-6;
+
+/* A count of slots in whole steps kept within what rmacplan computes. */
+int slot_count(int64_t slots)
+{
+    return static_cast<int>(std::clamp<int64_t>(slots, -1, MAX_PLAN_USERS));
+}
+
 /* The most request slots any layout that fits the frame can have (with one data slot). */
-constexpr int MOST_FITTING_REQUEST_SLOTS =
-    static_cast<int>((FRAME_UNITS - DATA_SLOT_UNITS) / REQUEST_SLOT_UNITS);
+int most_fitting_request_slots(const delay_grid& g)
+{
+    return slot_count((g.frame_units - g.data_slot_units) / g.request_slot_units);
+}
 
 /* The most data slots that fit the frame beside m request slots (< 1: none). */
-int fitting_data_slots(int m)
+int fitting_data_slots(int m, const delay_grid& g)
 {
-    return static_cast<int>((FRAME_UNITS - REQUEST_SLOT_UNITS * m) / DATA_SLOT_UNITS);
+    return slot_count((g.frame_units - g.request_slot_units * m) / g.data_slot_units);
+}
+
+/* "the 1 ms frame", or of whatever length it has. */
+std::string the_frame(const frame_timing& timing)
+{
+    return "the " + readable_duration(timing.frame_length) + " frame";
+}
+
+/* The frame budget in whole steps: "24 m + 376 k <= 10000". */
+std::string budget_text(const delay_grid& g)
+{
+    return std::to_string(g.request_slot_units) + " m + " + std::to_string(g.data_slot_units) +
+           " k <= " + std::to_string(g.frame_units);
 }
 
 /*
@@ -89,17 +121,18 @@ std::vector<plan_point> keep_extreme(const std::vector<plan_point>& points, doub
 }
 
 /* Fewer slots in total, then less airtime, then fewer request slots. */
-bool fewer_slots(const plan_point& a, const plan_point& b)
+bool fewer_slots(const plan_point& a, const plan_point& b, const delay_grid& grid)
 {
     if (a.request_slots + a.data_slots != b.request_slots + b.data_slots)
         return a.request_slots + a.data_slots < b.request_slots + b.data_slots;
-    int64_t air_a = subframe_units(a.request_slots, a.data_slots);
-    int64_t air_b = subframe_units(b.request_slots, b.data_slots);
+    int64_t air_a = subframe_units(a.request_slots, a.data_slots, grid);
+    int64_t air_b = subframe_units(b.request_slots, b.data_slots, grid);
     if (air_a != air_b) return air_a < air_b;
     return a.request_slots < b.request_slots;
 }
 
-plan_point choose(const std::vector<plan_point>& feasible, plan_objective objective)
+plan_point choose(const std::vector<plan_point>& feasible, plan_objective objective,
+                  const delay_grid& grid)
 {
     assert(!feasible.empty());
     auto throughput = [](const plan_point& p) { return p.throughput; };
@@ -108,7 +141,9 @@ plan_point choose(const std::vector<plan_point>& feasible, plan_objective object
         kept = keep_extreme(keep_extreme(feasible, 1.0, throughput), -1.0, delay_key);
     else
         kept = keep_extreme(keep_extreme(feasible, -1.0, delay_key), 1.0, throughput);
-    return *std::min_element(kept.begin(), kept.end(), fewer_slots);
+    return *std::min_element(kept.begin(), kept.end(), [&](const plan_point& a, const plan_point& b) {
+        return fewer_slots(a, b, grid);
+    });
 }
 
 /* The values of a list that pass `keep`, in increasing order; `all` when the list is empty. */
@@ -146,22 +181,39 @@ success_chance chance(int N, int m)
 }
 
 /* False only when N users on m slots cannot meet the delay limits (by the bounds above). */
-bool may_meet_delay(int N, int m, const plan_constraints& c)
+bool may_meet_delay(int N, int m, const plan_constraints& c, const frame_timing& timing,
+                    const delay_grid& g)
 {
     success_chance s = chance(N, m);
     if (!std::isnan(c.max_delay)) {
-        double least = FRAME_LENGTH / s.p + (m + 1) / 2.0 * REQUEST_SLOT_TIME + DATA_SLOT_TIME;
+        double least = timing.frame_length / s.p + (m + 1) / 2.0 * timing.request_slot_time +
+                       timing.data_slot_time;
         if (!within_limit(least, c.max_delay * (1.0 + BOUND_SLACK))) return false;
     }
     for (const quantile_limit& q : c.quantiles) {
         /* The q-quantile of G is the ceiling of this; one frame more of slack. */
         double frames = s.p == 1.0 ? 0.0 : (s.p == 0.0 ? INFINITY : std::log1p(-q.level) / s.log_failure);
         double allowed =
-            std::floor((q.seconds * DELAY_UNITS_PER_SECOND - (REQUEST_SLOT_UNITS + DATA_SLOT_UNITS)) /
-                       FRAME_UNITS) + 1.0;
+            std::floor((q.seconds * g.units_per_second - (g.request_slot_units + g.data_slot_units)) /
+                       g.frame_units) + 1.0;
         if (frames > allowed) return false;
     }
     return true;
+}
+
+/*
+** True only when N users on m request slots and k data slots fail the loss
+** limit: loss = 1 - E[min(S, k)] / E[S] >= 1 - k / E[S], with E[S] = N (1 -
+** 1/m)^(N-1) in closed form.  log E[S] = log N + (N - 1) log(1 - 1/m) is
+** concave in N, so the counts that fail this bound form one run.  The slack
+** keeps counts near the edge, where rounding or the model's own error could
+** decide, for the exact evaluation.
+*/
+bool loss_bound_fails(int N, int m, int k, double max_loss)
+{
+    if (std::isnan(max_loss) || m < 2 || max_loss + LOSS_BOUND_SLACK >= 1) return false;
+    double singletons = std::exp(std::log(static_cast<double>(N)) + (N - 1) * std::log1p(-1.0 / m));
+    return singletons > k / (1 - max_loss - LOSS_BOUND_SLACK);
 }
 
 } // namespace
@@ -174,6 +226,13 @@ std::string readable_number(double x)
     return text;
 }
 
+std::string readable_duration(double seconds)
+{
+    if (seconds >= 1) return readable_number(seconds) + " s";
+    if (seconds >= 1e-3) return readable_number(seconds * 1e3) + " ms";
+    return readable_number(seconds * 1e6) + " us";
+}
+
 plan_constraints no_constraints()
 {
     return {std::nan(""), std::nan(""), {}};
@@ -184,10 +243,10 @@ bool bounds_delay(const plan_constraints& c)
     return !std::isnan(c.max_delay) || !c.quantiles.empty();
 }
 
-layout_family make_layout_family(int N, int m)
+layout_family make_layout_family(int N, int m, const frame_timing& timing)
 {
     assert(N >= 1 && m >= 1);
-    layout_family f{N, m, make_exact_family(N, m), {}};
+    layout_family f{N, m, make_exact_family(N, m), {}, timing};
     f.weights = make_delay_slot_weights(N, m, f.exact.collides ? nullptr : &f.exact.others);
     return f;
 }
@@ -195,40 +254,54 @@ layout_family make_layout_family(int N, int m)
 plan_point evaluate_layout(layout_family& family, int k, const plan_constraints& limits)
 {
     assert(k >= 1);
-    exact_result e = exact_model_in(family.exact, k);
-    delay_distribution law = make_delay_distribution(family.weights, k);
+    exact_result e = exact_model_in(family.exact, k, family.timing);
+    delay_distribution law = make_delay_distribution(family.weights, k, family.timing);
     plan_point p{family.N, family.m, k, e.loss_ratio, e.utilization,
-                 k * e.utilization / FRAME_LENGTH, e.mean_delay, {}, false};
+                 k * e.utilization / family.timing.frame_length, e.mean_delay, {}, false};
     for (int i = 0; i < PLAN_QUANTILES; ++i)
         p.delay_quantile[i] = delay_quantile(law, PLAN_QUANTILE_LEVELS[i]);
     p.meets = meets(p, law, limits);
     return p;
 }
 
-plan_point evaluate_layout(int N, int m, int k, const plan_constraints& limits)
+plan_point evaluate_layout(int N, int m, int k, const plan_constraints& limits,
+                           const frame_timing& timing)
 {
-    layout_family family = make_layout_family(N, m);
+    layout_family family = make_layout_family(N, m, timing);
     return evaluate_layout(family, k, limits);
 }
 
 plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::vector<int>& data_slots,
-                       plan_objective objective, const plan_constraints& limits)
+                       plan_objective objective, const plan_constraints& limits,
+                       const search_observer& observer, const frame_timing& timing)
 {
     plan_outcome out{false, {}, {}, "", ""};
-    std::vector<int> ms = candidates_of(request_slots, MOST_FITTING_REQUEST_SLOTS,
-                                        [](int m) { return fitting_data_slots(m) >= 1; });
-    for (int m : ms) {
-        std::vector<int> ks = candidates_of(data_slots, fitting_data_slots(m),
-                                            [m](int k) { return layout_fits_frame(m, k); });
-        if (ks.empty()) continue;
-        layout_family family = make_layout_family(N, m);
-        for (int k : ks) out.candidates.push_back(evaluate_layout(family, k, limits));
+    const delay_grid grid = make_delay_grid(timing);
+    std::vector<int> ms = candidates_of(request_slots, most_fitting_request_slots(grid),
+                                        [&](int m) { return fitting_data_slots(m, grid) >= 1; });
+    std::vector<std::vector<int>> ks_of(ms.size());
+    int total = 0;
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        const int m = ms[i];
+        ks_of[i] = candidates_of(data_slots, fitting_data_slots(m, grid),
+                                 [&](int k) { return layout_fits_frame(m, k, grid); });
+        total += static_cast<int>(ks_of[i].size());
+    }
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ks_of[i].empty()) continue;
+        layout_family family = make_layout_family(N, ms[i], timing);
+        for (int k : ks_of[i]) {
+            out.candidates.push_back(evaluate_layout(family, k, limits));
+            if (observer.report != nullptr)
+                observer.report(static_cast<int>(out.candidates.size()), total, observer.context);
+        }
     }
     out.method = "every one of the " + count_text(out.candidates.size(), "layout", "layouts") +
-                 " that fit the 1 ms frame";
+                 " that fit " + the_frame(timing);
     if (!request_slots.empty() || !data_slots.empty()) out.method += " within the given lists";
     if (out.candidates.empty()) {
-        out.reason = "no layout of the given lists fits the 1 ms frame (24 m + 376 k <= 10000)";
+        out.reason = "no layout of the given lists fits " + the_frame(timing) + " (" +
+                     budget_text(grid) + ")";
         return out;
     }
     std::vector<plan_point> feasible;
@@ -239,7 +312,7 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
                      " that fit the frame meets the constraints";
         return out;
     }
-    out.answer = choose(feasible, objective);
+    out.answer = choose(feasible, objective, grid);
     if (out.answer.throughput == 0.0) {
         out.reason = "no layout delivers a packet at a rate a double can hold: with " +
                      std::to_string(N) + " users nearly every request collides in every layout "
@@ -251,9 +324,12 @@ plan_outcome plan_best(int N, const std::vector<int>& request_slots, const std::
     return out;
 }
 
-plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit)
+plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int scan_limit,
+                           const search_observer& observer, const frame_timing& timing)
 {
     assert(scan_limit >= 1);
+    const delay_grid grid = make_delay_grid(timing);
+    auto may_meet = [&](int N) { return may_meet_delay(N, m, limits, timing, grid); };
     plan_outcome out{false, {}, {}, "", ""};
     if (!bounds_delay(limits)) {
         out.reason = std::isnan(limits.max_loss)
@@ -266,39 +342,60 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
     }
     /* The largest N the delay bounds let through: they hold for a prefix of 1..MAX. */
     int top = 0;
-    if (may_meet_delay(1, m, limits)) {
+    if (may_meet(1)) {
         int lo = 1, hi = MAX_PLAN_USERS; /* may_meet(lo); hi unknown */
-        if (may_meet_delay(hi, m, limits)) {
+        if (may_meet(hi)) {
             lo = hi;
         } else {
             while (hi - lo > 1) {
                 int mid = lo + (hi - lo) / 2;
-                (may_meet_delay(mid, m, limits) ? lo : hi) = mid;
+                (may_meet(mid) ? lo : hi) = mid;
             }
         }
         top = lo;
     }
-    out.method = "at most " + std::to_string(top) +
-                 " by bisection on bounds of the delay that grow with the users, then every "
-                 "count from there down: the loss ratio is not monotone in the users, and the "
-                 "exact delay is not known to be";
-    int lowest = std::max(1, top - scan_limit + 1);
-    for (int N = top; N >= lowest; --N) {
-        plan_point p = evaluate_layout(N, m, k, limits);
+    /* From top down, every count but those the loss bound rules out, until one meets the limits. */
+    int evaluated = 0, lowest = top + 1, ruled_out = 0;
+    for (int N = top; N >= 1 && evaluated < scan_limit;) {
+        if (loss_bound_fails(N, m, k, limits.max_loss)) {
+            /* The counts that fail the bound are one run of N (see above): skip to its start. */
+            int lo = 0, hi = N; /* fails(hi); lo = 0 or does not fail */
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                (loss_bound_fails(mid, m, k, limits.max_loss) ? hi : lo) = mid;
+            }
+            ruled_out += N - hi + 1;
+            lowest = hi;
+            N = hi - 1;
+            continue;
+        }
+        plan_point p = evaluate_layout(N, m, k, limits, timing);
         out.candidates.push_back(p);
+        ++evaluated;
+        lowest = N;
+        if (observer.report != nullptr) observer.report(evaluated, 0, observer.context);
         if (p.meets) {
             out.found = true;
             out.answer = p;
             break;
         }
+        --N;
     }
+    out.method = "at most " + std::to_string(top) +
+                 " by bisection on bounds of the delay that grow with the users, then every "
+                 "count from there down" +
+                 (ruled_out > 0 ? " save the " + std::to_string(ruled_out) +
+                                      " whose loss ratio is at least 1 - k / E[S], above the limit"
+                                : std::string()) +
+                 ": the loss ratio is not monotone in the users, and the exact delay is not "
+                 "known to be";
     std::reverse(out.candidates.begin(), out.candidates.end());
     if (out.found && out.answer.users == MAX_PLAN_USERS) {
         out.found = false;
         out.reason = "the capacity is beyond " + std::to_string(MAX_PLAN_USERS) +
                      " users, the most this tool searches";
     } else if (!out.found && top == 0) {
-        out.candidates.push_back(evaluate_layout(1, m, k, limits));
+        out.candidates.push_back(evaluate_layout(1, m, k, limits, timing));
         out.reason = "no number of users meets the delay limits: even a single user waits longer";
     } else if (!out.found && lowest > 1) {
         out.reason = "no count of users from " + std::to_string(top) + " down to " +
@@ -313,19 +410,20 @@ plan_outcome plan_capacity(int m, int k, const plan_constraints& limits, int sca
     return out;
 }
 
-plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits)
+plan_outcome plan_data_slots(int N, int m, const plan_constraints& limits,
+                             const frame_timing& timing)
 {
     plan_outcome out{false, {}, {}, "", ""};
-    int fitting = fitting_data_slots(m);
+    int fitting = fitting_data_slots(m, make_delay_grid(timing));
     if (fitting < 1) {
         out.reason = std::to_string(m) + " request slots take " +
-                     readable_number(m * REQUEST_SLOT_TIME * 1e6) +
-                     " us: no data slot fits beside them in the 1 ms frame";
+                     readable_number(m * timing.request_slot_time * 1e6) +
+                     " us: no data slot fits beside them in " + the_frame(timing);
         return out;
     }
     /* Beyond min(N, m) data slots nothing changes: no frame has more winners. */
     int highest = std::min(fitting, std::max(1, std::min(N, m)));
-    layout_family family = make_layout_family(N, m);
+    layout_family family = make_layout_family(N, m, timing);
     std::vector<plan_point> evaluated;
     auto at = [&](int k) -> const plan_point& {
         for (const plan_point& p : evaluated)

@@ -34,6 +34,7 @@
 #include "parallel.h"
 #include "plan_command.h"
 #include "plan_options.h"
+#include "plan_provenance.h"
 #include "plan_search.h"
 #include "provenance.h"
 #include "rmacsim/delay_distribution.h"
@@ -300,8 +301,9 @@ std::string plan_rows(const plan_outcome& outcome)
 
 /*
 ** plan(words) -> dict: rmacplan's answer (its CSV row), the method, the
-** candidates as CSV, and for each constraint given whether the answer meets
-** it alone ("loss", "delay", "quantile LEVEL:SECONDS").
+** candidates as CSV, for each constraint given whether the answer meets it
+** alone ("loss", "delay", "quantile LEVEL:SECONDS"), and what a sidecar
+** would say of the question.
 */
 py::dict plan(const std::vector<std::string>& words)
 {
@@ -338,6 +340,10 @@ py::dict plan(const std::vector<std::string>& words)
     result["method"] = outcome.method;
     result["constraints"] = holds;
     result["candidates"] = plan_rows(outcome);
+    std::vector<const char*> argv = words_of("rmacplan", words);
+    provenance p = plan_provenance(o, command_line_text(static_cast<int>(argv.size() - 1), argv.data()), {});
+    p.program = "rmacsim.plan";
+    result["provenance"] = provenance_dict(p, false);
     return result;
 }
 
@@ -372,6 +378,14 @@ int checked_count(const char* name, const char* meaning, int64_t c, int64_t most
     return static_cast<int>(c);
 }
 
+/* Arrays of one length, as the Python side makes them by broadcasting. */
+template <typename... A>
+py::ssize_t common_size(const py::array& first, const A&... rest)
+{
+    if (((rest.size() != first.size()) || ...)) throw py::value_error("the arrays must have one size");
+    return first.size();
+}
+
 template <typename F>
 py::array_t<double> each(py::ssize_t n, F f)
 {
@@ -385,7 +399,7 @@ py::array_t<double> erlang_b(reals A, counts c)
 {
     const double* a = A.data();
     const int64_t* s = c.data();
-    return each(A.size(), [&](py::ssize_t i) {
+    return each(common_size(A, c), [&](py::ssize_t i) {
         return Erlang_B(checked_real("A", "offered traffic", a[i]),
                         checked_count("c", "servers", s[i], MAX_TOOLBOX_SERVERS));
     });
@@ -396,7 +410,7 @@ py::array_t<double> engset(reals a, counts S, counts c)
     const double* t = a.data();
     const int64_t* sources = S.data();
     const int64_t* servers = c.data();
-    return each(a.size(), [&](py::ssize_t i) {
+    return each(common_size(a, S, c), [&](py::ssize_t i) {
         double x = checked_real("a", "traffic per idle source", t[i]);
         int s = checked_count("S", "sources", sources[i], INT32_MAX);
         int k = checked_count("c", "servers", servers[i], INT32_MAX);
@@ -410,7 +424,7 @@ py::array_t<double> erlang_b_traffic(counts c, reals B)
 {
     const int64_t* s = c.data();
     const double* b = B.data();
-    return each(c.size(), [&](py::ssize_t i) {
+    return each(common_size(c, B), [&](py::ssize_t i) {
         int servers = checked_count("c", "servers", s[i], INT32_MAX);
         double blocking = checked_real("B", "blocking", b[i]);
         if (servers < 1) refuse_argument("c", "servers", "must be at least 1", servers);
@@ -423,7 +437,7 @@ py::array_t<double> erlang_b_servers(reals A, reals B)
 {
     const double* a = A.data();
     const double* b = B.data();
-    return each(A.size(), [&](py::ssize_t i) {
+    return each(common_size(A, B), [&](py::ssize_t i) {
         double traffic = checked_real("A", "offered traffic", a[i]);
         double target = checked_real("B", "blocking target", b[i]);
         if (traffic > 1e7) refuse_argument("A", "offered traffic", "above 1e7", traffic);
@@ -450,8 +464,12 @@ PYBIND11_MODULE(_core, module)
     module.def("exact", &exact, py::arg("users"), py::arg("request_slots"), py::arg("data_slots"),
                py::arg("levels"), "Exact figures of equally long int64 arrays of layouts.");
     module.def("plan", &plan, py::arg("words"), "rmacplan's answer to the words.");
-    module.def("erlang_b", &erlang_b, py::arg("A"), py::arg("c"));
-    module.def("engset", &engset, py::arg("a"), py::arg("S"), py::arg("c"));
-    module.def("erlang_b_traffic", &erlang_b_traffic, py::arg("c"), py::arg("B"));
-    module.def("erlang_b_servers", &erlang_b_servers, py::arg("A"), py::arg("B"));
+    module.def("erlang_b", &erlang_b, py::arg("A"), py::arg("c"),
+               "Erlang B over equally long flat arrays, each element checked.");
+    module.def("engset", &engset, py::arg("a"), py::arg("S"), py::arg("c"),
+               "Engset blocking over equally long flat arrays, each element checked.");
+    module.def("erlang_b_traffic", &erlang_b_traffic, py::arg("c"), py::arg("B"),
+               "Erlang B's offered traffic over equally long flat arrays, each element checked.");
+    module.def("erlang_b_servers", &erlang_b_servers, py::arg("A"), py::arg("B"),
+               "Erlang B's server count over equally long flat arrays, each element checked.");
 }

@@ -23,6 +23,7 @@
 #include <numeric>
 
 #include "rmacsim/frame_simulation.h"
+#include "wide_real.h"
 
 namespace {
 
@@ -142,21 +143,33 @@ frames_below frames_of(const delay_distribution& law, int64_t x)
 }
 
 /*
-** log P(D > x): 0 below the shortest delay, -inf when no packet waits
-** longer.  P(D > x) = (1 - p)^g_full (1 - A), A the sum over the frames
-** g_full + 1..g_top of p (1 - p)^(g - 1 - g_full) P(W <= x - g F).
+** log P(D > x) - log(1 - q), given the latter: -inf when no packet waits
+** longer than x.  P(D > x) = (1 - p)^g_full (1 - A), A the sum over the
+** frames g_full + 1..g_top of p (1 - p)^(g - 1 - g_full) P(W <= x - g F).
+** g_full log(1 - p) and log(1 - q) nearly cancel where the quantile is far,
+** so their difference is formed in wide arithmetic; log(1 - A) is of the
+** order of one frame's step, and long double keeps it to 2^-64 of that.
 */
-long double log_survival_units(const delay_distribution& law, int64_t x)
+long double log_survival_excess(const delay_distribution& law, int64_t x, wide_real log_level)
 {
     const int64_t F = law.grid.frame_units;
-    if (x < F + shortest_in_frame(law)) return 0.0L;
-    frames_below f = frames_of(law, x);
-    long double below = 0.0L;
-    for (int64_t g = f.full + 1; g <= f.top; ++g)
-        below += law.success * survival(law, g - 1 - f.full) * in_frame_cdf(law, x - g * F);
-    if (below >= 1.0L) return -INFINITY;
-    long double rest = std::log1p(-below);
-    return f.full == 0 ? rest : static_cast<long double>(f.full) * law.log_failure + rest;
+    long double rest = 0.0L;
+    int64_t full = 0;
+    if (x >= F + shortest_in_frame(law)) {
+        frames_below f = frames_of(law, x);
+        long double below = 0.0L;
+        for (int64_t g = f.full + 1; g <= f.top; ++g)
+            below += law.success * survival(law, g - 1 - f.full) * in_frame_cdf(law, x - g * F);
+        if (below >= 1.0L) return -INFINITY;
+        if (f.full > 0 && law.log_failure == -INFINITY) return -INFINITY;
+        rest = std::log1p(-below);
+        full = f.full;
+    }
+    wide_real frames = full == 0 ? wide_of(0.0L)
+                                 : wide_multiply({law.log_failure, law.log_failure_low},
+                                                 wide_of(static_cast<long double>(full)));
+    wide_real excess = wide_subtract(frames, log_level);
+    return excess.hi + (excess.lo + rest);
 }
 
 /* How far log P(D > x) may lie above log(1 - q) for x to reach q. */
@@ -166,9 +179,16 @@ long double level_tolerance(const delay_distribution& law, double q)
     return std::min(DELAY_LEVEL_TOLERANCE * level, -DELAY_FRAME_TOLERANCE * law.log_failure);
 }
 
-bool reaches(const delay_distribution& law, int64_t x, double q, long double tolerance)
+/* The test of delay_reaches_units, given log(1 - q) and the tolerance of q. */
+bool reaches(const delay_distribution& law, int64_t x, wide_real log_level, long double tolerance)
 {
-    return log_survival_units(law, x) <= std::log1p(-static_cast<long double>(q)) + tolerance;
+    return log_survival_excess(law, x, log_level) <= tolerance;
+}
+
+/* A search step twice as long, at most the whole range. */
+int64_t doubled(int64_t step)
+{
+    return step > LARGEST_QUANTILE_UNITS / 2 ? LARGEST_QUANTILE_UNITS : 2 * step;
 }
 
 /* Seconds on the grid: the units at or below the widened x; x >= 0 and below 2^62 units. */
@@ -205,13 +225,20 @@ int64_t subframe_units(int m, int k, const delay_grid& grid)
 delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution* others)
 {
     assert(N >= 1 && m >= 1);
-    delay_slot_weights w{m, 0.0, 0.0, {}};
+    delay_slot_weights w{m, 0.0L, 0.0L, 0.0L, {}};
     if (m == 1 && N >= 2) return w; /* every request collides */
     assert(others != nullptr && others->N == N - 1 && others->m == m - 1);
-    long double log_success = N == 1 ? 0.0L : (N - 1) * std::log1p(-1.0L / m);
-    w.success = std::exp(log_success);
-    /* 1 - p from whichever side keeps its digits. */
-    w.log_failure = w.success < 0.5L ? std::log1p(-w.success) : std::log(-std::expm1(log_success));
+    if (N == 1) {
+        w.success = 1.0L;
+        w.log_failure = -INFINITY;
+    } else {
+        /* p = (1 - 1/m)^(N-1) and log(1 - p), both in wide arithmetic. */
+        wide_real p = wide_exp(wide_multiply(wide_log_slot_miss(m), wide_of(N - 1.0L)));
+        w.success = p.hi;
+        wide_real log_failure = wide_log(wide_subtract(wide_of(1.0L), p));
+        w.log_failure = log_failure.hi;
+        w.log_failure_low = log_failure.lo;
+    }
 
     singleton_bulk bulk = find_singleton_bulk(*others);
     double reference = -INFINITY;
@@ -233,8 +260,8 @@ delay_distribution make_delay_distribution(const delay_slot_weights& weights, in
                                            const frame_timing& timing)
 {
     assert(k >= 1);
-    delay_distribution law{weights.m, weights.success, weights.log_failure, timing,
-                           make_delay_grid(timing), 1, 1, {}, {}, {}};
+    delay_distribution law{weights.m, weights.success, weights.log_failure, weights.log_failure_low,
+                           timing, make_delay_grid(timing), 1, 1, {}, {}, {}};
     assert(law.grid.units_per_second > 0);
     const int64_t g = std::gcd(law.grid.request_slot_units, law.grid.data_slot_units);
     law.period = law.grid.request_slot_units / g;
@@ -299,7 +326,7 @@ bool delay_reaches_units(const delay_distribution& law, int64_t x, double q)
 {
     assert(q > 0.0 && q < 1.0);
     if (law.slot_cdf.empty()) return false;
-    return reaches(law, x, q, level_tolerance(law, q));
+    return reaches(law, x, wide_log_complement(q), level_tolerance(law, q));
 }
 
 bool delay_reaches(const delay_distribution& law, double seconds, double q)
@@ -335,27 +362,36 @@ int64_t delay_quantile_units(const delay_distribution& law, double q)
     const int64_t F = law.grid.frame_units;
     const int64_t most_frames = (LARGEST_QUANTILE_UNITS - longest) / F - 1;
     const long double tolerance = level_tolerance(law, q);
+    const wide_real level = wide_log_complement(q);
     /* The frame count of the geometric part's q-quantile: the ceiling of c. */
     int64_t g = 1;
     if (law.log_failure != -INFINITY) {
-        long double c = std::log1p(-static_cast<long double>(q)) / law.log_failure;
+        long double c = level.hi / law.log_failure;
         if (!(c < static_cast<long double>(most_frames))) return -1;
         g = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(c)));
     }
     /* Frame g's last delay reaches q and frame g - 1's does not, unless the
        in-frame part or the tolerance moves the answer a frame: the
-       neighbouring counts are checked, and the bounds moved until they hold. */
-    int64_t hi = g * F + longest;
-    while (!reaches(law, hi, q, tolerance)) {
-        if (++g > most_frames) return -1;
-        hi += F;
+       neighbouring counts are checked, and a bound that does not hold is
+       moved by a frame, then by steps that double, so that no inconsistency
+       of the arithmetic can make the search long. */
+    int64_t hi = g * F + longest, lo = -1;
+    for (int64_t step = F; !reaches(law, hi, level, tolerance); step = doubled(step)) {
+        lo = hi;
+        if (hi > LARGEST_QUANTILE_UNITS - step) return -1;
+        hi += step;
     }
-    int64_t lo = hi - F;
-    while (lo > 0 && reaches(law, lo, q, tolerance)) lo = std::max<int64_t>(0, lo - F);
+    if (lo < 0) {
+        lo = hi - F;
+        for (int64_t step = F; lo > 0 && reaches(law, lo, level, tolerance); step = doubled(step)) {
+            hi = lo;
+            lo = std::max<int64_t>(0, lo - step);
+        }
+    }
     /* lo does not reach q (no delay is 0), hi does. */
     while (hi - lo > 1) {
         int64_t mid = lo + (hi - lo) / 2;
-        (reaches(law, mid, q, tolerance) ? hi : lo) = mid;
+        (reaches(law, mid, level, tolerance) ? hi : lo) = mid;
     }
     return hi;
 }

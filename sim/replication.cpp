@@ -6,6 +6,8 @@
 ** engine/: the draw source, bit selection and the free set, the slot and
 ** rank picks, contention, the grant order, the departure book, and the
 ** frame loop that composes them, all inlined into this one translation unit.
+** The run that also counts the delays is compiled apart, in
+** replication_recorded.cpp, so that this one is the same code as without it.
 */
 #include <atomic>
 #include <cassert>
@@ -31,15 +33,14 @@ std::atomic<bool> baseline_engine_forced{false};
 */
 void run_for_baseline(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
-    replication_run(r, seed, frames_done);
+    replication_run<false>(r, seed, frames_done);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define RMAC_ENGINE_AVX2 1
+#if defined(RMAC_ENGINE_AVX2)
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] void run_for_avx2(replication& r, int32_t seed,
                                                           std::atomic<uint64_t>* frames_done)
 {
-    replication_run(r, seed, frames_done);
+    replication_run<false>(r, seed, frames_done);
 }
 #endif
 
@@ -47,18 +48,26 @@ void run_for_baseline(replication& r, int32_t seed, std::atomic<uint64_t>* frame
 void run_on_this_processor(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
 #if defined(RMAC_ENGINE_AVX2)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    }();
-    if (avx2 && !baseline_engine_forced.load(std::memory_order_relaxed))
-        return run_for_avx2(r, seed, frames_done);
+    if (runs_avx2_engine()) return run_for_avx2(r, seed, frames_done);
 #endif
     run_for_baseline(r, seed, frames_done);
 }
 
 } // namespace
+
+bool runs_avx2_engine()
+{
+#if defined(RMAC_ENGINE_AVX2)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return avx2 && !baseline_engine_forced.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
@@ -69,9 +78,7 @@ replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
     replication r;
     replication_setup(r, N, m, k, transient_time, simulation_time, strategy, timing);
     run_on_this_processor(r, seed, nullptr);
-    return {std::move(r.book.delay_sum), std::move(r.book.delivered_count),
-            r.offered_data_slots, r.used_data_slots, r.successful_requests,
-            r.dropped_requests, r.frames, r.draws};
+    return replication_totals_of(r);
 }
 
 } // namespace engine
@@ -100,13 +107,7 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
     engine::replication r;
     engine::replication_setup(r, N, m, k, transient_time, simulation_time, {}, timing);
     engine::run_on_this_processor(r, seed, frames_done);
-    double total_delay = 0.0, total_delivered = 0.0;
-    for (int u = 1; u <= N; ++u) {
-        total_delay += r.book.delay_sum[u];
-        total_delivered += r.book.delivered_count[u];
-    }
-    return {r.dropped_requests / r.successful_requests, r.used_data_slots / r.offered_data_slots,
-            total_delay / total_delivered, r.frames, r.draws};
+    return engine::replication_result_of(r);
 }
 
 replication_result run_replication(int N, int m, int k, int32_t seed, double transient_time,

@@ -28,6 +28,7 @@
 #include "parallel.h"
 #include "picture_files.h"
 #include "provenance.h"
+#include "recorded_file.h"
 #include "replot.h"
 #include "run_limits.h"
 #include "run_provenance.h"
@@ -103,38 +104,22 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
                    const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
                    std::string* message)
 {
-    pending_file csv{"", "", -1}, sidecar{"", "", -1};
+    recorded_file csv;
     picture_files picture;
-    content_digest content;
     bool ok = true;
     if (!o.output.empty())
-        ok = open_pending_file(o.output, "--output", &csv, message) &&
+        ok = open_recorded_file(o.output, "--output", &csv, message) &&
              write_csv(o, results,
-                       [&](const std::string& t) {
-                           add_to_digest(&content, t);
-                           return write_pending_file(&csv, t, message);
-                       }) &&
-             close_pending_file(&csv, message);
-    bool recorded = ok && !o.output.empty() && !csv.direct;
-    if (recorded)
-        ok = open_pending_file(provenance_path_for(csv.target), "--output", &sidecar, message) &&
-             write_pending_file(&sidecar,
-                                format_provenance(sweep_provenance(o, command, content)),
-                                message) &&
-             close_pending_file(&sidecar, message);
+                       [&](const std::string& t) { return write_recorded_file(&csv, t, message); }) &&
+             close_recorded_file(&csv, sweep_provenance(o, command, {}), "--output", message);
     if (ok && !o.plot.empty())
         ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
                                 &picture, message);
     hold_interrupts(hold);
-    if (ok && !o.output.empty()) ok = commit_pending_file(&csv, message);
-    if (ok && recorded && !commit_pending_file(&sidecar, message)) {
-        *message += "; " + quoted(o.output) + " is in place without its provenance";
-        ok = false;
-    }
+    if (ok && !o.output.empty()) ok = commit_recorded_file(&csv, message);
     if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
-        for (pending_file* f : {&csv, &sidecar})
-            if (!f->temporary.empty()) discard_pending_file(f);
+        discard_recorded_file(&csv);
         discard_picture_files(&picture);
         return false;
     }
@@ -183,72 +168,104 @@ struct run_source {
     parameter_list parameters; /* of that part's run */
 };
 
+/* A merge's words: its parts' provenance, which must agree save the shard; false with a message. */
+bool merge_words(const sweep_words& w, std::vector<std::string>* base, run_source* source,
+                 std::string* message)
+{
+    for (const std::string& part : w.parts) {
+        bool present = false;
+        provenance p;
+        sweep_options run;
+        if (!read_sweep_provenance(part, nullptr, &present, &p, &run, message)) {
+            *message = "merge: " + *message;
+            return false;
+        }
+        if (!present) continue;
+        parameter_list list = run_parameter_list(run);
+        std::string theirs, ours;
+        if (source->part.empty()) {
+            *source = {part, list};
+        } else if (parameters_differ(source->parameters, list, false, &ours, &theirs)) {
+            *message = "merge: the parts are of different runs: the provenance of " +
+                       quoted(source->part) + " gives " + ours + ", that of " + quoted(part) +
+                       " " + theirs;
+            return false;
+        }
+    }
+    if (source->part.empty() ||
+        parameter_words(source->parameters, w.given, false, false, base, message))
+        return true;
+    *message = "merge: " + *message;
+    return false;
+}
+
+/*
+** The words of --like: the provenance of its file, or of the sidecar named
+** itself (which names its run still when the results are gone); false with
+** a message.
+*/
+bool like_words(const sweep_words& w, std::vector<std::string>* base, std::string* message)
+{
+    bool present = false;
+    provenance p;
+    sweep_options run;
+    std::string text;
+    content_digest content;
+    bool ok;
+    if (is_sidecar_file(w.like)) {
+        present = true;
+        ok = read_sidecar_text(w.like, &text, message) &&
+             parse_provenance(text, w.like, &p, message) && sweep_run_of(p, w.like, &run, message);
+    } else {
+        ok = read_sweep_provenance(w.like, nullptr, &present, &p, &run, message) &&
+             (present || digest_of_file(w.like, &content, message));
+    }
+    if (ok && !present)
+        *message = quoted(w.like) + " has no provenance (no " +
+                   quoted(provenance_path_for(w.like)) + " beside it)";
+    parameter_list list = run_parameter_list(run);
+    list.emplace_back("header", run.header ? "yes" : "no");
+    if (ok && present && parameter_words(list, w.given, true, true, base, message)) return true;
+    *message = "--like: " + *message;
+    return false;
+}
+
+/* The words of --resume: those of the journal's identity, when there is one; false with a message. */
+bool resume_words(const sweep_words& w, std::vector<std::string>* base, std::string* message)
+{
+    std::string target, identity;
+    bool direct = true;
+    int alias = -1;
+    if (w.output.empty() ||
+        !resolve_destination(w.output, "--output", &target, &direct, &alias, message) || direct ||
+        !read_journal_identity(journal_path_for(target), &identity) ||
+        parameter_words(identity_parameters(identity), w.given, true, false, base, message))
+        return true; /* without a journal to read, loading it says what is wrong */
+    *message = "--resume: the journal " + quoted(journal_path_for(target)) + " " + *message;
+    return false;
+}
+
 /*
 ** The option words that come before the user's: for a merge those of its
-** parts' provenance (which must agree with each other, save the shard), for
-** --like those of that file's provenance, for --resume those of the
-** journal's identity.  False with the message printed.
+** parts' provenance, for --like those of that file's provenance, for
+** --resume those of the journal's identity.  False with the message printed.
 */
 bool provenance_words(int argc, const char* const* argv, std::vector<std::string>* base,
                       run_source* source)
 {
     sweep_words w;
     scan_sweep_words(argc, argv, &w);
-    for (const std::string& g : w.given)
-        if (g == "--help" || g == "--version") return true;
-    std::string message;
-    auto fail = [&](const std::string& why) {
-        report(why);
-        return false;
+    auto given = [&](const char* option) {
+        return std::find(w.given.begin(), w.given.end(), option) != w.given.end();
     };
-    if (w.merge) {
-        for (const std::string& part : w.parts) {
-            bool present = false;
-            provenance p;
-            sweep_options run;
-            if (!read_sweep_provenance(part, nullptr, &present, &p, &run, &message))
-                return fail("merge: " + message);
-            if (!present) continue;
-            parameter_list list = run_parameter_list(run);
-            std::string theirs, ours;
-            if (source->part.empty()) {
-                *source = {part, list};
-            } else if (parameters_differ(source->parameters, list, false, &ours, &theirs)) {
-                return fail("merge: the parts are of different runs: the provenance of " +
-                            quoted(source->part) + " gives " + ours + ", that of " +
-                            quoted(part) + " " + theirs);
-            }
-        }
-        if (source->part.empty()) return true;
-        return parameter_words(source->parameters, w.given, false, false, base, &message) ||
-               fail("merge: " + message);
-    }
-    if (!w.like.empty()) {
-        bool present = false;
-        provenance p;
-        sweep_options run;
-        content_digest content;
-        if (!read_sweep_provenance(w.like, nullptr, &present, &p, &run, &message) ||
-            (!present && !digest_of_file(w.like, &content, &message)))
-            return fail("--like: " + message);
-        if (!present)
-            return fail("--like: " + quoted(w.like) + " has no provenance (no " +
-                        quoted(provenance_path_for(w.like)) + " beside it)");
-        parameter_list list = run_parameter_list(run);
-        list.emplace_back("header", run.header ? "yes" : "no");
-        return parameter_words(list, w.given, true, true, base, &message) ||
-               fail("--like: " + message);
-    }
-    bool resume = std::find(w.given.begin(), w.given.end(), "--resume") != w.given.end();
-    std::string target, identity;
-    bool direct = true;
-    int alias = -1;
-    if (resume && !w.output.empty() &&
-        resolve_destination(w.output, "--output", &target, &direct, &alias, &message) && !direct &&
-        read_journal_identity(journal_path_for(target), &identity) &&
-        !parameter_words(identity_parameters(identity), w.given, true, false, base, &message))
-        return fail("--resume: the journal " + quoted(journal_path_for(target)) + " " + message);
-    return true;
+    if (given("--help") || given("--version")) return true;
+    std::string message;
+    bool ok = w.merge           ? merge_words(w, base, source, &message)
+              : !w.like.empty() ? like_words(w, base, &message)
+              : given("--resume") ? resume_words(w, base, &message)
+                                  : true;
+    if (!ok) report(message);
+    return ok;
 }
 
 /* What run_command's callbacks share while the sweep runs. */
@@ -314,9 +331,7 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
     std::vector<std::string> others; /* what a kept script or data must not replace */
     if (!o.output.empty()) others.push_back(o.output);
     if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
-    return (o.output.empty() || probe_pending_file(o.output, "--output", message)) &&
-           (o.output.empty() || *direct ||
-            probe_pending_file(provenance_path_for(*target), "--output", message)) &&
+    return (o.output.empty() || probe_recorded_file(o.output, "--output", message)) &&
            (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
@@ -521,12 +536,13 @@ std::string flag_summary(const std::vector<point_result>& results,
         for (int bit = 0; bit < FLAG_COUNT; ++bit)
             if (r.flags & (1u << bit)) ++count[bit];
         if (r.flags & FLAG_WARMUP) {
-            double t = transient_needed(r.point, r.exact.mean_delay);
+            double t = transient_needed(r.point, r.exact.mean_delay, parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[0];
             else transient = std::max(transient, t);
         }
         if (r.flags & FLAG_WINDOW) {
-            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time);
+            double t = time_needed(r.point, r.exact.mean_delay, parameters.transient_time,
+                                   parameters.timing);
             if (t > LONGEST_SENSIBLE_RUN) ++beyond[1];
             else time = std::max(time, t);
         }

@@ -7,17 +7,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "rmacsim/delay_distribution.h"
 #include "rmacsim/frame_simulation.h"
 
 namespace {
 
 const char* const FLAG_NAMES[FLAG_COUNT] = {"warmup", "window", "zero-width", "frame",
                                              "imprecise"};
-
-/* Frame and slot lengths in tenths of a microsecond: 1 ms, 2.4 µs, 37.6 µs. */
-constexpr std::int64_t FRAME_TENTHS = 10000;
-constexpr std::int64_t REQUEST_SLOT_TENTHS = 24;
-constexpr std::int64_t DATA_SLOT_TENTHS = 376;
 
 /* log q = log(1 − p); −inf for p = 1. */
 double log_miss(double p)
@@ -71,14 +67,22 @@ double request_success(int users, int request_slots)
     return std::exp((users - 1.0) * std::log1p(-1.0 / request_slots));
 }
 
-bool frame_overrun(int request_slots, int data_slots)
+bool frame_overrun(int request_slots, int data_slots, const frame_timing& timing)
 {
-    return REQUEST_SLOT_TENTHS * request_slots + DATA_SLOT_TENTHS * data_slots > FRAME_TENTHS;
+    const delay_grid grid = make_delay_grid(timing);
+    if (grid.units_per_second == 0)
+        return request_slots * timing.request_slot_time + data_slots * timing.data_slot_time >
+               timing.frame_length;
+    /* m R + k D > F without forming a product that could pass int64_t. */
+    if (request_slots > grid.frame_units / grid.request_slot_units) return true;
+    const std::int64_t rest = grid.frame_units - request_slots * grid.request_slot_units;
+    return data_slots > rest / grid.data_slot_units;
 }
 
 double delay_shortfall(const sweep_point& p, double exact_delay, double transient_time,
-                       double simulation_time, double* at_start)
+                       double simulation_time, double* at_start, const frame_timing& timing)
 {
+    const double F = timing.frame_length;
     *at_start = 0.0;
     if (std::isnan(exact_delay)) return 0.0;
     double success = request_success(p.users, p.request_slots);
@@ -87,8 +91,8 @@ double delay_shortfall(const sweep_point& p, double exact_delay, double transien
         return 1.0;
     }
     if (success == 1.0) return 0.0; /* no packet ever waits a frame */
-    double a = transient_time / FRAME_LENGTH, n = (simulation_time - transient_time) / FRAME_LENGTH;
-    double scale = FRAME_LENGTH / (success * exact_delay); /* the waiting share of the delay */
+    double a = transient_time / F, n = (simulation_time - transient_time) / F;
+    double scale = F / (success * exact_delay); /* the waiting share of the delay */
     double miss = log_miss(success);
     double start = scale * std::exp(a * miss);
     *at_start = std::fmin(start, 1.0);
@@ -96,35 +100,37 @@ double delay_shortfall(const sweep_point& p, double exact_delay, double transien
     return std::fmin(start * diluted, 1.0);
 }
 
-double transient_needed(const sweep_point& p, double exact_delay)
+double transient_needed(const sweep_point& p, double exact_delay, const frame_timing& timing)
 {
+    const double F = timing.frame_length;
     double success = request_success(p.users, p.request_slots);
     if (std::isnan(exact_delay) || success == 1.0) return 0.0;
     if (std::isinf(exact_delay) || success == 0.0) return INFINITY;
-    double ratio = BIAS_LIMIT * success * exact_delay / FRAME_LENGTH;
+    double ratio = BIAS_LIMIT * success * exact_delay / F;
     if (ratio >= 1.0) return 0.0;
-    return FRAME_LENGTH * std::log(ratio) / log_miss(success);
+    return F * std::log(ratio) / log_miss(success);
 }
 
-double time_needed(const sweep_point& p, double exact_delay, double transient_time)
+double time_needed(const sweep_point& p, double exact_delay, double transient_time,
+                   const frame_timing& timing)
 {
+    const double F = timing.frame_length;
     double success = request_success(p.users, p.request_slots);
     if (std::isnan(exact_delay) || success == 1.0) return transient_time;
     if (std::isinf(exact_delay) || success == 0.0) return INFINITY;
-    double a = transient_time / FRAME_LENGTH;
-    double c = FRAME_LENGTH * std::exp(a * log_miss(success)) /
-               (success * success * exact_delay);
-    return transient_time + FRAME_LENGTH * c / BIAS_LIMIT;
+    double a = transient_time / F;
+    double c = F * std::exp(a * log_miss(success)) / (success * success * exact_delay);
+    return transient_time + F * c / BIAS_LIMIT;
 }
 
 unsigned simulated_flags(const sweep_point& p, const exact_result& exact,
                          const interval* measured, double transient_time,
-                         double simulation_time)
+                         double simulation_time, const frame_timing& timing)
 {
-    unsigned flags = exact_only_flags(p);
+    unsigned flags = exact_only_flags(p, timing);
     double at_start = 0.0;
     double shortfall = delay_shortfall(p, exact.mean_delay, transient_time, simulation_time,
-                                       &at_start);
+                                       &at_start, timing);
     if (at_start > BIAS_LIMIT) flags |= FLAG_WARMUP;
     if (shortfall > BIAS_LIMIT) flags |= FLAG_WINDOW;
     const double exact_values[3] = {exact.loss_ratio, exact.utilization, exact.mean_delay};
@@ -137,7 +143,7 @@ unsigned simulated_flags(const sweep_point& p, const exact_result& exact,
     return flags;
 }
 
-unsigned exact_only_flags(const sweep_point& p)
+unsigned exact_only_flags(const sweep_point& p, const frame_timing& timing)
 {
-    return frame_overrun(p.request_slots, p.data_slots) ? FLAG_FRAME : 0u;
+    return frame_overrun(p.request_slots, p.data_slots, timing) ? FLAG_FRAME : 0u;
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "rmacsim/exact_model.h"
+#include "rmacsim/frame_simulation.h"
 #include "grid.h"
 #include "statistics.h"
 
@@ -79,8 +80,11 @@ bool parse_flags(const std::string& text, unsigned* flags);
 /* The chance p that one user's request succeeds in a frame: 1 for N = 1, 0 for m = 1 < N. */
 double request_success(int users, int request_slots);
 
-/* Whether the subframes of m request and k data slots overrun the frame. */
-bool frame_overrun(int request_slots, int data_slots);
+/*
+** Whether the subframes of m request and k data slots overrun the frame:
+** m r + k d > F, in whole steps of the timing's grid when it has one.
+*/
+bool frame_overrun(int request_slots, int data_slots, const frame_timing& timing = {});
 
 /*
 ** The expected relative shortfall β of the delay column for a run from a fresh
@@ -89,16 +93,17 @@ bool frame_overrun(int request_slots, int data_slots);
 ** `at_start` gets the shortfall of the first packets after the warm-up.
 */
 double delay_shortfall(const sweep_point& p, double exact_delay, double transient_time,
-                       double simulation_time, double* at_start);
+                       double simulation_time, double* at_start, const frame_timing& timing = {});
 
 /* The warm-up (seconds) from which the first packets after it fall short by at most BIAS_LIMIT. */
-double transient_needed(const sweep_point& p, double exact_delay);
+double transient_needed(const sweep_point& p, double exact_delay, const frame_timing& timing = {});
 
 /*
 ** The end time (seconds) from which, with this warm-up, the delay column falls
 ** short by at most BIAS_LIMIT (an upper estimate).
 */
-double time_needed(const sweep_point& p, double exact_delay, double transient_time);
+double time_needed(const sweep_point& p, double exact_delay, double transient_time,
+                   const frame_timing& timing = {});
 
 /*
 ** The flags of a simulated point: warm-up and window from the exact delay and
@@ -107,9 +112,9 @@ double time_needed(const sweep_point& p, double exact_delay, double transient_ti
 */
 unsigned simulated_flags(const sweep_point& p, const exact_result& exact,
                          const interval* measured, double transient_time,
-                         double simulation_time);
+                         double simulation_time, const frame_timing& timing = {});
 
 /* The flags of a point that is not simulated: frame only. */
-unsigned exact_only_flags(const sweep_point& p);
+unsigned exact_only_flags(const sweep_point& p, const frame_timing& timing = {});
 
 #endif

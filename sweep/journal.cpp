@@ -161,6 +161,12 @@ std::string run_identity(const sweep_options& o)
            " precision=" + format_number(plan.exact_only ? 0.0 : plan.precision) +
            " max-replications=" + std::to_string(most_replications(plan)) +
            " shard=" + std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count) +
+           /* Likewise only a timing other than the default. */
+           (is_default_timing(p.timing)
+                ? std::string()
+                : " frame-length=" + format_number(p.timing.frame_length) +
+                      " request-slot-time=" + format_number(p.timing.request_slot_time) +
+                      " data-slot-time=" + format_number(p.timing.data_slot_time)) +
            /* Only a level other than the default is named, so that the journals of
               runs without it keep the identity they always had. */
            (plan.confidence != DEFAULT_CONFIDENCE && !plan.exact_only

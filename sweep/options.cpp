@@ -5,12 +5,14 @@
 */
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "arguments.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ enum option_id {
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_X, OPT_PLOT_USERS, OPT_PLOT_REQUEST_SLOTS,
     OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
     OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
+    OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME,
     OPTION_COUNT
 };
 
@@ -40,7 +43,8 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--keep-script", false},
     {"--jobs", true},         {"--shard", true},            {"--no-header", false},
     {"--resume", false},      {"--help", false},            {"--version", false},
-    {"--confidence", true},   {"--like", true},
+    {"--confidence", true},   {"--like", true},             {"--frame-length", true},
+    {"--request-slot-time", true}, {"--data-slot-time", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -189,6 +193,20 @@ bool check_sweep_seed(const char* text, int32_t* seed, std::string* message)
     return true;
 }
 
+/* One time of the physical layer: positive and finite seconds in decimal. */
+bool check_phy_time(const char* option, const char* text, double* seconds, std::string* message)
+{
+    double value = is_decimal_number(text) ? std::strtod(text, nullptr) : NAN;
+    if (!(value > 0.0 && std::isfinite(value))) {
+        *message = std::string(option) + ": expected a positive, finite number of seconds as a "
+                                         "decimal number, such as 0.002 or 5e-6: " +
+                   escape_for_message(text);
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
 /* A time's form; its value then passes rmacsim's check. */
 bool check_time_form(const char* option, const char* text, std::string* message)
 {
@@ -274,8 +292,15 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         }
     }
     run_parameters& p = o->parameters;
+    frame_timing timing;
+    if (!check_timing(text[OPT_FRAME_LENGTH], text[OPT_REQUEST_SLOT_TIME], text[OPT_DATA_SLOT_TIME],
+                      &timing, message) ||
+        !check_subframe_span(o->grid, timing, message))
+        return false;
     if (!check_run_parameters(text[OPT_SEED], text[OPT_TRANSIENT], text[OPT_TIME], &p, message))
         return false;
+    p.timing = timing;
+    if (!check_time_for_frame(p, message)) return false;
     if (!check_plan(text, given, &o->plan, message)) return false;
     if (!check_seed_room(p.seed, o->plan, message)) return false;
     if (text[OPT_JOBS] != nullptr &&
@@ -346,6 +371,46 @@ bool check_run_parameters(const char* seed, const char* transient, const char* t
            check_time_form("--time", time, message) &&
            prefixed(check_simulation_time(time, p->transient_time, &p->simulation_time, message),
                     "--time", message);
+}
+
+bool check_timing(const char* frame_length, const char* request_slot_time,
+                  const char* data_slot_time, frame_timing* timing, std::string* message)
+{
+    *timing = frame_timing{};
+    return (frame_length == nullptr ||
+            check_phy_time("--frame-length", frame_length, &timing->frame_length, message)) &&
+           (request_slot_time == nullptr ||
+            check_phy_time("--request-slot-time", request_slot_time, &timing->request_slot_time,
+                           message)) &&
+           (data_slot_time == nullptr ||
+            check_phy_time("--data-slot-time", data_slot_time, &timing->data_slot_time, message));
+}
+
+bool check_subframe_span(const sweep_grid& grid, const frame_timing& timing, std::string* message)
+{
+    const std::vector<int>& m = grid.values[AXIS_REQUEST_SLOTS];
+    const std::vector<int>& k = grid.values[AXIS_DATA_SLOTS];
+    const double most_m = *std::max_element(m.begin(), m.end());
+    const double most_k = *std::max_element(k.begin(), k.end());
+    const double span = most_m * timing.request_slot_time + most_k * timing.data_slot_time;
+    if (span - timing.frame_length < MAX_SUBFRAME_LEAD) return true;
+    *message = "--request-slot-time, --data-slot-time: the subframes of " +
+               std::to_string(static_cast<long long>(most_m)) + " request and " +
+               std::to_string(static_cast<long long>(most_k)) + " data slots last " +
+               format_default(span) + " s, more than a frame and 2^39 s = " +
+               format_default(MAX_SUBFRAME_LEAD) + " s";
+    return false;
+}
+
+bool check_time_for_frame(const run_parameters& p, std::string* message)
+{
+    const double limit = max_simulation_time(p.timing.frame_length);
+    if (p.simulation_time < limit) return true;
+    *message = "--time: with a frame length of " + format_default(p.timing.frame_length) +
+               " s the simulation time must be below 2^" +
+               std::to_string(std::ilogb(limit)) + " s = " + format_default(limit) +
+               " s, from where adding a frame leaves the time unchanged";
+    return false;
 }
 
 bool check_confidence(const char* text, double* confidence, std::string* message)
@@ -438,6 +503,7 @@ const char* const USAGE_TEXT =
     "Usage: rmacsweep --users LIST --request-slots LIST --data-slots LIST\n"
     "                 [--seed S] [--transient T] [--time T] [--replications R]\n"
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
+    "                 [--frame-length F] [--request-slot-time R] [--data-slot-time D]\n"
     "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
     "                 [--like RESULTS.csv]\n"
     "                 [--metrics LIST] [--log-y LIST]\n"
@@ -470,6 +536,11 @@ const char* const HELP_TEXT =
     "  --transient T         warm-up time in seconds (default 0.1)\n"
     "  --time T              simulation end time in seconds, > T of --transient\n"
     "                        (default 1)\n"
+    "  --frame-length F      seconds from one frame to the next (default 0.001)\n"
+    "  --request-slot-time R seconds per request slot (default 2.4e-6)\n"
+    "  --data-slot-time D    seconds per data slot (default 3.76e-5); subframes\n"
+    "                        longer than the frame are simulated as rmacsim\n"
+    "                        does and flagged frame\n"
     "  --replications R      replications per point, 2 to 100000 (default 6, as\n"
     "                        rmacsim); the interval is mean +- t*s/sqrt(R) with\n"
     "                        the Student t quantile at the --confidence level\n"
@@ -493,8 +564,10 @@ const char* const HELP_TEXT =
     "                        computing only the missing points; the options\n"
     "                        left out are the journal's\n"
     "  --like RESULTS.csv    run again the run that made RESULTS.csv, with the\n"
-    "                        parameters of its provenance; the options given\n"
-    "                        override them (the output is not taken from it)\n"
+    "                        parameters of its provenance (or of the sidecar\n"
+    "                        RESULTS.csv.provenance named itself); the options\n"
+    "                        given override them (the output is not taken\n"
+    "                        from it)\n"
     "  --plot FILE           draw loss, utilization and delay into FILE.png,\n"
     "                        FILE.svg or FILE.pdf with gnuplot; the x axis is the\n"
     "                        parameter with the most values (users first on a\n"

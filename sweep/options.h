@@ -4,8 +4,9 @@
 ** Parsing has two stages.  The first reads the words: an unknown option, an
 ** option without its value or a missing required option is misuse (usage,
 ** status 2).  The second checks the values in a fixed order (users, request
-** slots, data slots, grid size, seed, transient time, simulation time,
-** replications, precision, maximum replications, exact-only, the seed's room
+** slots, grid size, frame length, request-slot time, data-slot time, the
+** subframes' span, seed, transient time, simulation time (also against the
+** frame length), replications, precision, maximum replications, exact-only, the seed's room
 ** for the replications, jobs, shard, output, plot name, panels); the first bad one is
 ** reported (status 1).
 **
@@ -104,6 +105,31 @@ bool is_sweep_option(const std::string& name);
 */
 bool check_run_parameters(const char* seed, const char* transient, const char* time,
                           run_parameters* p, std::string* message);
+
+/*
+** The frame and slot times of --frame-length, --request-slot-time and
+** --data-slot-time (each null when not given, for its default): positive,
+** finite decimal seconds, else a message naming the option.
+*/
+bool check_timing(const char* frame_length, const char* request_slot_time,
+                  const char* data_slot_time, frame_timing* timing, std::string* message);
+
+/*
+** How far the subframes of a layout may outlast its frame, seconds (2^39):
+** the frame clock starts that much before 0 at most, where a run's frame
+** count stays exact.
+*/
+inline constexpr double MAX_SUBFRAME_LEAD = 0x1p39;
+
+/* Whether the grid's largest layout keeps within MAX_SUBFRAME_LEAD; else a message. */
+bool check_subframe_span(const sweep_grid& grid, const frame_timing& timing, std::string* message);
+
+/*
+** Whether p's simulation time lies below max_simulation_time of its frame
+** length, else the --time message.  (With the default frame, rmacsim's own
+** check has refused such a time already.)
+*/
+bool check_time_for_frame(const run_parameters& p, std::string* message);
 
 /* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
 bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);

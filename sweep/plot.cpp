@@ -34,7 +34,8 @@ namespace {
 /* What a picture's rows vary in: the three grid parameters and the run's. */
 enum row_field {
     FIELD_USERS, FIELD_REQUEST_SLOTS, FIELD_DATA_SLOTS, FIELD_SEED, FIELD_TRANSIENT,
-    FIELD_TIME, FIELD_REPLICATIONS, FIELD_COUNT
+    FIELD_TIME, FIELD_REPLICATIONS, FIELD_FRAME_LENGTH, FIELD_REQUEST_SLOT_TIME,
+    FIELD_DATA_SLOT_TIME, FIELD_COUNT
 };
 
 struct metric_info {
@@ -148,6 +149,9 @@ double field_value(const plot_row& r, int field)
     case FIELD_TRANSIENT: return r.transient_time;
     case FIELD_TIME: return r.simulation_time;
     case FIELD_REPLICATIONS: return r.replications;
+    case FIELD_FRAME_LENGTH: return r.timing.frame_length;
+    case FIELD_REQUEST_SLOT_TIME: return r.timing.request_slot_time;
+    case FIELD_DATA_SLOT_TIME: return r.timing.data_slot_time;
     }
     assert(false);
     return 0;
@@ -165,6 +169,25 @@ std::string counted(double count, const char* one, const char* many)
     return whole_number(count) + " " + (count == 1 ? one : many);
 }
 
+/* A time of the physical layer in the unit that keeps it short: s, ms or µs. */
+std::string duration_text(double seconds)
+{
+    if (seconds >= 1) return format_default(seconds) + " s";
+    if (seconds >= 1e-3) return format_default(seconds * 1e3) + " ms";
+    return format_default(seconds * 1e6) + " \u00b5s";
+}
+
+/* The default of a timing field; NaN for the other fields. */
+double timing_default(int field)
+{
+    switch (field) {
+    case FIELD_FRAME_LENGTH: return FRAME_LENGTH;
+    case FIELD_REQUEST_SLOT_TIME: return REQUEST_SLOT_TIME;
+    case FIELD_DATA_SLOT_TIME: return DATA_SLOT_TIME;
+    }
+    return NAN;
+}
+
 /* How a value of a field reads in the title or a legend entry. */
 std::string field_text(int field, double x)
 {
@@ -177,6 +200,9 @@ std::string field_text(int field, double x)
     case FIELD_TIME: return format_default(x) + " s simulated";
     case FIELD_REPLICATIONS:
         return x == 0 ? "exact values only" : counted(x, "replication", "replications");
+    case FIELD_FRAME_LENGTH: return "frame " + duration_text(x);
+    case FIELD_REQUEST_SLOT_TIME: return "request slot " + duration_text(x);
+    case FIELD_DATA_SLOT_TIME: return "data slot " + duration_text(x);
     }
     assert(false);
     return "";
@@ -525,7 +551,8 @@ bool build_figure(const std::vector<plot_row>& rows, const plot_style& style, fi
                             " replications");
         } else if (distinct[field].size() > 1) {
             varying.push_back(field);
-        } else if (!std::isnan(only)) {
+        } else if (!std::isnan(only) && only != timing_default(field)) {
+            /* The default physical layer goes without saying. */
             fixed.push_back(field_text(field, only));
         }
     }
@@ -1103,7 +1130,8 @@ bool plot_script_text(const std::vector<plot_row>& all_rows, const plot_style& s
         for (const std::string& line : wrap(words, " ", width - 2 * EDGE)) notes.push_back(line);
     }
     legend_layout across; /* the legend above or below the panels */
-    if (!right) across = lay_out_legend(entries, entry_width, width - 2 * EDGE);
+    /* Entries as wide as gnuplot sets them: a narrower guess lets it wrap them into rows unplanned, over the panels. */
+    if (!right) across = lay_out_legend(entries, entry_width + KEY_PADDING, width - 2 * EDGE);
     double title_height = static_cast<double>(title.size()) * LINE;
     double key_height = right ? 0 : across.height;
     double above_key = KEY_SPACE + (style.legend == LEGEND_ABOVE ? key_height : 0) + KEY_SPACE;

@@ -6,7 +6,8 @@
 ** values.  Every combination of the other parameters that vary is a curve
 ** with its own colour: simulated means with their interval bars as marks,
 ** the exact values as a line of the same colour.  The title names what was
-** held fixed, one legend serves all panels, and a line under the panels
+** held fixed (the frame and slot times only when they are not the
+** default ones), one legend serves all panels, and a line under the panels
 ** explains hollow (flagged) marks and values that could not be drawn.
 */
 #ifndef RMAC_SWEEP_PLOT_H
@@ -95,6 +96,7 @@ struct plot_row {
     interval utilization;
     interval mean_delay; /* seconds */
     exact_result exact;  /* NaN where undefined or not computed */
+    frame_timing timing; /* the frame and slot times of its run */
 };
 
 /* The gnuplot script of a picture and the data files it reads (data0, ...). */

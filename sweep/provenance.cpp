@@ -5,6 +5,7 @@
 #include "provenance.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,18 @@ std::string provenance_time()
     return text;
 }
 
+std::string provenance_number(double x)
+{
+    if (std::isnan(x)) return "nan";
+    char text[32];
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, x);
+        if (std::strtod(text, nullptr) == x) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
 std::string format_provenance(const provenance& p)
 {
     const std::string fixed[FIXED_KEY_COUNT] = {
@@ -258,6 +271,51 @@ bool digest_of_file(const std::string& path, content_digest* digest, std::string
     return ok;
 }
 
+bool read_sidecar_text(const std::string& name, std::string* text, std::string* message)
+{
+    struct stat st;
+    /* Followed only to a regular file: opening a FIFO would wait for a writer. */
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *message = errno == ENOENT ? "cannot read " + quoted(name) + ": " + std::strerror(errno)
+                                   : "the provenance " + quoted(name) + " is not a regular file";
+        return false;
+    }
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) {
+        *message = "cannot read " + quoted(name) + ": " + std::strerror(errno);
+        return false;
+    }
+    text->clear();
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) {
+        text->append(block, n);
+        if (static_cast<long>(text->size()) > MAX_SIDECAR_BYTES) break;
+    }
+    bool read_error = std::ferror(in) != 0;
+    std::fclose(in);
+    if (read_error) {
+        *message = "cannot read " + quoted(name);
+        return false;
+    }
+    if (static_cast<long>(text->size()) > MAX_SIDECAR_BYTES) {
+        *message = "the provenance " + quoted(name) + " is far too long to be one";
+        return false;
+    }
+    return true;
+}
+
+bool is_sidecar_file(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    char head[32] = {};
+    std::size_t n = std::fread(head, 1, std::strlen(FORMAT_PREFIX), in);
+    std::fclose(in);
+    return std::string(head, n) == FORMAT_PREFIX;
+}
+
 bool read_provenance_of(const std::string& path, const content_digest* given, bool* present,
                         provenance* p, std::string* message)
 {
@@ -278,32 +336,8 @@ bool read_provenance_of(const std::string& path, const content_digest* given, bo
         return false;
     }
     *present = true;
-    /* Followed only to a regular file: opening a FIFO would wait for a writer. */
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *message = "the provenance " + quoted(name) + " is not a regular file";
-        return false;
-    }
-    std::FILE* in = std::fopen(name.c_str(), "rb");
-    if (in == nullptr) {
-        *message = "cannot read " + quoted(name) + ": " + std::strerror(errno);
-        return false;
-    }
     std::string text;
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) {
-        text.append(block, n);
-        if (static_cast<long>(text.size()) > MAX_SIDECAR_BYTES) break;
-    }
-    bool read_error = std::ferror(in) != 0;
-    std::fclose(in);
-    if (read_error) {
-        *message = "cannot read " + quoted(name);
-        return false;
-    }
-    if (static_cast<long>(text.size()) > MAX_SIDECAR_BYTES) {
-        *message = "the provenance " + quoted(name) + " is far too long to be one";
-        return false;
-    }
+    if (!read_sidecar_text(name, &text, message)) return false;
     if (!parse_provenance(text, name, p, message)) return false;
     content_digest content;
     if (given != nullptr) content = *given;

@@ -61,6 +61,9 @@ std::string command_line_text(int argc, const char* const* argv);
 /* The current time (or SOURCE_DATE_EPOCH) as `made` writes it. */
 std::string provenance_time();
 
+/* A number in the shortest text that reads back as the same double ("nan" for NaN). */
+std::string provenance_number(double x);
+
 /* The sidecar's text. */
 std::string format_provenance(const provenance& p);
 
@@ -84,6 +87,15 @@ const std::string* provenance_parameter(const provenance& p, const std::string& 
 */
 bool read_provenance_of(const std::string& path, const content_digest* content, bool* present,
                         provenance* p, std::string* message);
+
+/*
+** The text of the sidecar `name`; false with a message when it is missing,
+** not a regular file, unreadable or far longer than any sidecar.
+*/
+bool read_sidecar_text(const std::string& name, std::string* text, std::string* message);
+
+/* Whether the regular file `path` starts as a sidecar of any format does. */
+bool is_sidecar_file(const std::string& path);
 
 /* The digest of the file at `path`; false with a message when it cannot be read. */
 bool digest_of_file(const std::string& path, content_digest* digest, std::string* message);

@@ -64,6 +64,7 @@ int plot_command(int argc, const char* const* argv)
     std::vector<std::string> inputs;
     const char* plot = nullptr;
     plot_option_words words;
+    const char* timing_text[3] = {}; /* --frame-length, --request-slot-time, --data-slot-time */
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -98,6 +99,9 @@ int plot_command(int argc, const char* const* argv)
                               : name == "--y-range"            ? &words.y_range
                               : name == "--size"               ? &words.size
                               : name == "--legend"             ? &words.legend
+                              : name == "--frame-length"       ? &timing_text[0]
+                              : name == "--request-slot-time"  ? &timing_text[1]
+                              : name == "--data-slot-time"     ? &timing_text[2]
                                                                : nullptr;
         if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
         if (equals != std::string::npos)
@@ -113,8 +117,10 @@ int plot_command(int argc, const char* const* argv)
     std::string message;
     plot_format format;
     plot_style style;
+    frame_timing timing;
     if (!check_plot_name(plot, "--plot", &format, &message) ||
-        !parse_plot_options(words, &style, &message)) {
+        !parse_plot_options(words, &style, &message) ||
+        !check_timing(timing_text[0], timing_text[1], timing_text[2], &timing, &message)) {
         report(message);
         return EXIT_BAD_VALUE;
     }
@@ -140,6 +146,7 @@ int plot_command(int argc, const char* const* argv)
             return EXIT_BAD_VALUE;
         }
         std::string text;
+        const std::size_t first_row = rows.size();
         if (!read_input(input, &text, &message) ||
             !read_saved_results(text, input == "-" ? "standard input" : input, &rows, &message)) {
             report(message);
@@ -155,6 +162,28 @@ int plot_command(int argc, const char* const* argv)
             report("plot: " + message);
             return EXIT_BAD_VALUE;
         }
+        /* The timing of the run that made them: the provenance's, which a time given
+           must agree with, else the one given (the default when none is). */
+        frame_timing made_with = timing;
+        if (present) {
+            const frame_timing& theirs = run.parameters.timing;
+            const char* const names[] = {"--frame-length", "--request-slot-time",
+                                         "--data-slot-time"};
+            const double ours_values[] = {timing.frame_length, timing.request_slot_time,
+                                          timing.data_slot_time};
+            const double their_values[] = {theirs.frame_length, theirs.request_slot_time,
+                                           theirs.data_slot_time};
+            for (int i = 0; i < 3; ++i)
+                if (timing_text[i] != nullptr && ours_values[i] != their_values[i]) {
+                    report("plot: " + std::string(names[i]) + " gives " +
+                           format_default(ours_values[i]) + " s, the provenance of " +
+                           quoted(input) + " " + format_default(their_values[i]) +
+                           " s: leave the option out to take the provenance's");
+                    return EXIT_BAD_VALUE;
+                }
+            made_with = theirs;
+        }
+        for (std::size_t i = first_row; i < rows.size(); ++i) rows[i].timing = made_with;
     }
     picture_files picture;
     if (!draw_picture_files(rows, style, plot, format, gnuplot, &picture, &message) ||
@@ -168,6 +197,7 @@ int plot_command(int argc, const char* const* argv)
 const char* const PLOT_USAGE_TEXT =
     "Usage: rmacsweep plot RESULTS.csv... --plot FILE.png|FILE.svg|FILE.pdf\n"
     "                      [--metrics LIST] [--log-y LIST]\n"
+    "                      [--frame-length F] [--request-slot-time R] [--data-slot-time D]\n"
     "Try 'rmacsweep plot --help' for more information.\n";
 
 const char* const PLOT_HELP_TEXT =
@@ -198,6 +228,11 @@ const char* const PLOT_HELP_TEXT =
     "                   panels\n"
     "  --keep-script    keep the gnuplot script and its data beside the picture\n"
     "                   (FILE.gp, FILE.dat), to redraw it by hand\n"
+    "  --frame-length F, --request-slot-time R, --data-slot-time D\n"
+    "                   the frame and slot times (seconds) of results without\n"
+    "                   provenance, for the title (default 0.001, 2.4e-6 and\n"
+    "                   3.76e-5); results with provenance have theirs, which a\n"
+    "                   time given must agree with\n"
     "  -h, --help       show this help and exit\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad value, unreadable results or a failed\n"

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "arguments.h"
-#include "csv.h"
 #include "grid.h"
 #include "journal.h"
 #include "rmacsim/version.h"
@@ -29,12 +27,7 @@ std::string shortest(const std::string& value)
     char* end = nullptr;
     double x = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(x)) return value;
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, x);
-        if (std::strtod(text, nullptr) == x) return text;
-    }
-    return value;
+    return provenance_number(x);
 }
 
 /*
@@ -43,7 +36,10 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"confidence", shortest(format_number(DEFAULT_CONFIDENCE))}};
+    return {{"frame-length", provenance_number(FRAME_LENGTH)},
+            {"request-slot-time", provenance_number(REQUEST_SLOT_TIME)},
+            {"data-slot-time", provenance_number(DATA_SLOT_TIME)},
+            {"confidence", provenance_number(DEFAULT_CONFIDENCE)}};
 }
 
 /* The options of the replications: --exact-only given replaces the others, one of the others --exact-only. */
@@ -167,21 +163,18 @@ bool parameters_differ(const parameter_list& a, const parameter_list& b, bool wi
     return false;
 }
 
-bool read_sweep_provenance(const std::string& path, const content_digest* content, bool* present,
-                           provenance* p, sweep_options* run, std::string* message)
+bool sweep_run_of(const provenance& p, const std::string& name, sweep_options* run,
+                  std::string* message)
 {
-    if (!read_provenance_of(path, content, present, p, message)) return false;
-    if (!*present) return true;
-    std::string name = provenance_path_for(path);
-    if (p->program != "rmacsweep" || p->file != SWEEP_RESULTS_KIND) {
+    if (p.program != "rmacsweep" || p.file != SWEEP_RESULTS_KIND) {
         *message = "the provenance " + quoted(name) + " is of " +
-                   escape_for_message(p->program) + "'s " + escape_for_message(p->file) +
+                   escape_for_message(p.program) + "'s " + escape_for_message(p.file) +
                    ", not of rmacsweep's results";
         return false;
     }
     std::vector<std::string> words;
     std::string why;
-    if (!parameter_words(p->parameters, {}, true, true, &words, &why)) {
+    if (!parameter_words(p.parameters, {}, true, true, &words, &why)) {
         *message = "the provenance " + quoted(name) + " " + why;
         return false;
     }
@@ -191,4 +184,11 @@ bool read_sweep_provenance(const std::string& path, const content_digest* conten
         return false;
     }
     return true;
+}
+
+bool read_sweep_provenance(const std::string& path, const content_digest* content, bool* present,
+                           provenance* p, sweep_options* run, std::string* message)
+{
+    if (!read_provenance_of(path, content, present, p, message)) return false;
+    return !*present || sweep_run_of(*p, provenance_path_for(path), run, message);
 }

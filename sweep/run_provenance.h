@@ -55,6 +55,14 @@ bool parameters_differ(const parameter_list& a, const parameter_list& b, bool wi
                        std::string* a_text, std::string* b_text);
 
 /*
+** The run that the provenance `p` (read from the sidecar `name`) gives;
+** false with a message when it is not of rmacsweep's results or its
+** parameters are not a valid run.
+*/
+bool sweep_run_of(const provenance& p, const std::string& name, sweep_options* run,
+                  std::string* message);
+
+/*
 ** Reads the provenance of the rmacsweep CSV `path` and the run it gives:
 ** `*present` false (and true returned) when the file has none.  False with
 ** a message naming the sidecar when it is damaged, foreign, not of this

@@ -148,7 +148,7 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
     assert(!e.plan.exact_only);
     const sweep_point& p = e.points[index];
     if (!state.exact_known) {
-        state.exact = exact_model(p.users, p.request_slots, p.data_slots);
+        state.exact = exact_model(p.users, p.request_slots, p.data_slots, e.parameters.timing);
         state.exact_known = true;
     }
     point_result result;
@@ -182,7 +182,7 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
         result.mean_delay = measured[2];
         result.replications = done;
         result.flags = simulated_flags(p, state.exact, measured, e.parameters.transient_time,
-                                       e.parameters.simulation_time);
+                                       e.parameters.simulation_time, e.parameters.timing);
         if (e.plan.precision > 0 && !intervals_precise(measured, exact, 3, e.plan.precision, few))
             result.flags |= FLAG_IMPRECISE;
     }
@@ -204,7 +204,7 @@ void work(sweep_engine& e)
             replication_result& run = state->runs[static_cast<std::size_t>(item.replication)];
             run = run_replication(p.users, p.request_slots, p.data_slots,
                                   q.seed - SEED_STEP * item.replication, q.transient_time,
-                                  q.simulation_time);
+                                  q.simulation_time, q.timing);
             if (e.observer.replication_done != nullptr)
                 e.observer.replication_done(item.point, item.replication, run, e.observer.context);
         }
@@ -257,10 +257,10 @@ void work_exact(sweep_engine& e, const point_groups& groups, std::atomic<std::si
             const sweep_point& p = e.points[index];
             point_result result;
             result.point = p;
-            result.exact = exact_model_in(family, p.data_slots);
+            result.exact = exact_model_in(family, p.data_slots, e.parameters.timing);
             result.loss_ratio = result.utilization = result.mean_delay = NO_INTERVAL;
             result.replications = 0;
-            result.flags = exact_only_flags(p);
+            result.flags = exact_only_flags(p, e.parameters.timing);
             add(e.cost_done, e.unit_cost[index]);
             complete(e, index, result);
         }
@@ -284,10 +284,10 @@ bool seeds_fit(int32_t seed, const replication_plan& plan)
                std::numeric_limits<int32_t>::min();
 }
 
-double replication_cost(const sweep_point& p, double simulation_time)
+double replication_cost(const sweep_point& p, double simulation_time, const frame_timing& timing)
 {
     double frames = static_cast<double>(frames_in_run(p.request_slots, p.data_slots,
-                                                      simulation_time));
+                                                      simulation_time, timing));
     double draws = p.users * (1.0 + 2.0 * request_success(p.users, p.request_slots));
     return std::max(frames * draws, 1.0);
 }
@@ -331,7 +331,8 @@ bool run_sweep(const std::vector<sweep_point>& points, const run_parameters& par
     double total = 0.0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         /* An exact-only point costs about the same whatever its size: count points. */
-        e.unit_cost[i] = plan.exact_only ? 1.0 : replication_cost(points[i], parameters.simulation_time);
+        e.unit_cost[i] = plan.exact_only ? 1.0 : replication_cost(points[i], parameters.simulation_time,
+                                                                       parameters.timing);
         total += e.unit_cost[i] * first_round(plan);
     }
     e.cost_total = total;

@@ -31,7 +31,8 @@
 struct run_parameters {
     int32_t seed;           /* seed of replication 0, < 0; seed − SEED_STEP·(most − 1) fits in 32 bits */
     double transient_time;  /* seconds, > 0 */
-    double simulation_time; /* seconds, finite, > transient_time */
+    double simulation_time; /* seconds, > transient_time, < max_simulation_time(F) */
+    frame_timing timing{};  /* the frame and slot times, each positive and finite */
 };
 
 /* Replications that run_sweep's default and rmacsim give a point. */
@@ -85,7 +86,8 @@ struct point_result {
 ** of the run times the draws a frame takes (one per user, two per winner of
 ** a request slot, N·p winners on average).  At least 1.
 */
-double replication_cost(const sweep_point& p, double simulation_time);
+double replication_cost(const sweep_point& p, double simulation_time,
+                        const frame_timing& timing = {});
 
 /*
 ** How many of `jobs` threads may run replications of `points` under `plan`

@@ -289,5 +289,6 @@ std::vector<plot_row> saved_rows(const std::vector<point_result>& results,
     bool ok = read_saved_results(text, "results", &rows, &message);
     assert(ok);
     (void)ok;
+    for (plot_row& r : rows) r.timing = parameters.timing;
     return rows;
 }

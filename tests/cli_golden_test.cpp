@@ -29,17 +29,19 @@ TEST(CliGolden, UsageNamesTheProgramAsInvoked)
     EXPECT_EQ(got.out, "");
 }
 
-/* On a terminal a long run shows its progress on standard error and erases
-   it before the report, which is the same as without a terminal.  The run
-   lasts a few seconds on six threads, well past the one-second delay. */
+/* On a terminal a run that lasts past the one-second delay shows its progress
+   on standard error and erases it before the report, which is the same as
+   without a terminal.  The run is short (a fraction of a second on six
+   threads in a release build); it is made to last by stopping it for a
+   while once it is at work, so that it stays short under every sanitizer. */
 TEST(CliProgress, ShownOnATerminalAndErased)
 {
-    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "5000"};
+    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "150"};
     cli_output plain = run_cli(RMACSIM_PATH, "rmacsim", args);
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
 
-    cli_output terminal = run_on_terminal(RMACSIM_PATH, "rmacsim", args);
+    cli_output terminal = run_on_terminal(RMACSIM_PATH, "rmacsim", args, 1.5);
     EXPECT_EQ(terminal.status, 0);
     const std::string& seen = terminal.out;
     EXPECT_NE(seen.find("rmacsim: "), std::string::npos) << seen;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,8 +123,47 @@ cli_output run_in_child(const std::function<void()>& body)
     return collect_child(pid, out_pipe[0], err_pipe[0]);
 }
 
+namespace {
+
+/* Whether a child has ended (or cannot be seen), and whether it is at work, from /proc. */
+void child_state(pid_t child, bool* ended, bool* at_work)
+{
+    std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+    std::size_t close = stat.rfind(')'); /* the command name may hold blanks and parentheses */
+    *ended = close == std::string::npos;
+    *at_work = false;
+    if (*ended) return;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, skipped;
+    long utime = 0, stime = 0, threads = 0;
+    fields >> state;
+    for (int field = 4; field <= 13; ++field) fields >> skipped;
+    fields >> utime >> stime;
+    for (int field = 16; field <= 19; ++field) fields >> skipped;
+    fields >> threads;
+    *ended = state == "Z" || state == "X";
+    *at_work = threads > 1 || utime + stime >= PAUSE_AFTER_CPU_TICKS;
+}
+
+/* Stops the child for `seconds` once it is at work; nothing if it ends first. */
+void pause_when_at_work(pid_t child, double seconds)
+{
+    for (;;) {
+        bool ended = false, at_work = false;
+        child_state(child, &ended, &at_work);
+        if (ended) return;
+        if (at_work) break;
+        usleep(1000);
+    }
+    kill(child, SIGSTOP);
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    kill(child, SIGCONT);
+}
+
+} // namespace
+
 cli_output run_on_terminal(const std::string& path, const std::string& name,
-                           const std::vector<std::string>& args)
+                           const std::vector<std::string>& args, double pause_seconds)
 {
     std::vector<std::string> argv_words{name};
     argv_words.insert(argv_words.end(), args.begin(), args.end());
@@ -137,6 +177,7 @@ cli_output run_on_terminal(const std::string& path, const std::string& name,
         execv(path.c_str(), argv.data());
         _exit(127);
     }
+    if (pause_seconds > 0) pause_when_at_work(child, pause_seconds);
     cli_output result{"", "", -1};
     char buffer[4096];
     for (;;) {

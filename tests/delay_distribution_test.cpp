@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rmacsim/exact_model.h"
+#include "wide_real.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ fraction operator*(const fraction& a, const fraction& b)
     wide g1 = gcd(a.num, b.den), g2 = gcd(b.num, a.den);
     if (g1 == 0) g1 = 1;
     if (g2 == 0) g2 = 1;
-    wide num, den;
+    wide num = 0, den = 1;
     bool over = __builtin_mul_overflow(a.num / g1, b.num / g2, &num) ||
                 __builtin_mul_overflow(a.den / g2, b.den / g1, &den);
     return reduced(num, den, a.fits && b.fits && !over);
@@ -180,7 +181,7 @@ fraction operator*(const fraction& a, const fraction& b)
 
 fraction operator+(const fraction& a, const fraction& b)
 {
-    wide g = gcd(a.den, b.den), x, y, num, den;
+    wide g = gcd(a.den, b.den), x = 0, y = 0, num = 0, den = 1;
     bool over = __builtin_mul_overflow(a.num, b.den / g, &x) ||
                 __builtin_mul_overflow(b.num, a.den / g, &y) || __builtin_add_overflow(x, y, &num) ||
                 __builtin_mul_overflow(a.den / g, b.den, &den);
@@ -195,7 +196,7 @@ fraction ratio(int64_t num, int64_t den)
 /* a < b, both fitting; the products are checked by the caller's range. */
 int compare(const fraction& a, const fraction& b)
 {
-    wide x, y;
+    wide x = 0, y = 0;
     bool over = __builtin_mul_overflow(a.num, b.den, &x) || __builtin_mul_overflow(b.num, a.den, &y);
     if (over) return 2;
     return x < y ? -1 : (x > y ? 1 : 0);
@@ -203,9 +204,10 @@ int compare(const fraction& a, const fraction& b)
 
 /*
 ** The law of the delay of a delivered packet by exact enumeration, as
-** enumerate_law does it but in fractions and for the first frames only,
-** as many as fit in 128 bits: delay in units -> P(D = x, delivered), and
-** P(delivered), so that P(D <= x | delivered) is a ratio of the two.
+** enumerate_law does it but in fractions, on the grid of any timing, and
+** for the first frames only, as many as fit in 128 bits: delay in units ->
+** P(D = x, delivered), and P(delivered), so that P(D <= x | delivered) is
+** a ratio of the two.
 */
 struct exact_law {
     std::map<int64_t, fraction> mass; /* unconditioned, by delay in units */
@@ -215,8 +217,9 @@ struct exact_law {
     fraction loss;                    /* E[(S - k)+] / E[S]; den 0 when E[S] = 0 */
 };
 
-exact_law enumerate_exact_law(int N, int m, int k)
+exact_law enumerate_exact_law(int N, int m, int k, const delay_grid& grid)
 {
+    const int64_t F = grid.frame_units, R = grid.request_slot_units, D = grid.data_slot_units;
     std::vector<std::vector<fraction>> first_win(m + 1, std::vector<fraction>(N + 2));
     std::vector<fraction> first_fail(m + 1), win(N + 2);
     int64_t configurations = 1;
@@ -259,27 +262,27 @@ exact_law enumerate_exact_law(int N, int m, int k)
                                     : dropped_sum * fraction{winners_sum.den, winners_sum.num, true};
     /* E[D | delivered] = F E[G] + r E[a] + d E[j | delivered], E[G] = 1 / p. */
     fraction mean_j = slot_mean * fraction{once.den, once.num, once.num != 0};
-    law.mean_units = ratio(FRAME_UNITS, 1) * fraction{success.den, success.num, success.num != 0} +
-                     ratio(REQUEST_SLOT_UNITS * (m + 1), 2) + ratio(DATA_SLOT_UNITS, 1) * mean_j;
+    law.mean_units = ratio(F, 1) * fraction{success.den, success.num, success.num != 0} +
+                     ratio(R * (m + 1), 2) + ratio(D, 1) * mean_j;
     for (int a = 1; a <= m; ++a)
         for (int x = 1; x <= N + 1; ++x)
-            law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] =
-                law.mass[FRAME_UNITS + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x] + first_win[a][x];
-    law.last = 2 * FRAME_UNITS - 1;
+            law.mass[F + R * a + D * x] =
+                law.mass[F + R * a + D * x] + first_win[a][x];
+    law.last = 2 * F - 1;
     fraction reach{1, 1, true}; /* P(frames 2..g-1 all fail) */
     for (int g = 2; fail.num != 0; ++g, reach = reach * fail) {
         std::map<int64_t, fraction> next = law.mass;
         bool fits = reach.fits;
         for (int a = 1; a <= m && fits; ++a)
             for (int x = 1; x <= N + 1 && fits; ++x) {
-                fraction& cell = next[FRAME_UNITS * g + REQUEST_SLOT_UNITS * a + DATA_SLOT_UNITS * x];
+                fraction& cell = next[F * g + R * a + D * x];
                 cell = cell + first_fail[a] * reach * win[x];
                 fits = cell.fits;
             }
         /* Frame g's delays lie above (g + 1) F - 1 only for in-frame parts over a frame. */
         if (!fits || g >= 40) break;
         law.mass = next;
-        law.last = (g + 1) * FRAME_UNITS - 1;
+        law.last = (g + 1) * F - 1;
     }
     return law;
 }
@@ -303,14 +306,77 @@ struct tie_case {
 };
 
 /*
-** Every small layout and level, against exact enumeration: the quantile is
-** the exact lattice point, a limit at it is met and one a lattice step (or
-** one unit) below is not; where the level is reached exactly (a tie), the
-** tie gives that point.  The ties found are the table below.
+** Every small layout (m^N <= 5000) and level under `timing`, against exact
+** enumeration: the quantile is the exact lattice point, a limit at it is met
+** and one a lattice point (or one unit) below is not; where the level is
+** reached exactly (a tie), the tie gives that point.  Returns the cases
+** checked and adds the ties to `ties`.
 */
+int check_small_layouts(const frame_timing& timing, std::vector<tie_case>* ties)
+{
+    const delay_grid grid = make_delay_grid(timing);
+    int checked = 0;
+    for (int N = 1; N <= 6; ++N)
+        for (int m = 1; m <= 6; ++m) {
+            if (std::pow(m, N) > 5000 || (m == 1 && N >= 2)) continue;
+            for (int k = 1; k <= std::min(N, m) + 1; ++k) {
+                SCOPED_TRACE(name({N, m, k}));
+                exact_law law = enumerate_exact_law(N, m, k, grid);
+                EXPECT_TRUE(law.delivered.fits);
+                delay_distribution d = make_delay_distribution(N, m, k, timing);
+                for (const decimal_level& level : TIE_LEVELS) {
+                    SCOPED_TRACE(level.text);
+                    double q = std::strtod(level.text, nullptr);
+                    /* P(D <= x, delivered) >= q P(delivered), exactly. */
+                    fraction target = law.delivered * ratio(level.num, level.den), cumulative;
+                    int64_t quantile = -1, below = 0;
+                    bool tie = false, fits = true;
+                    for (const auto& [x, p] : law.mass) {
+                        cumulative = cumulative + p;
+                        int order = cumulative.fits ? compare(cumulative, target) : 2;
+                        if (order == 2) {
+                            fits = false;
+                            break;
+                        }
+                        if (order >= 0) {
+                            quantile = x;
+                            tie = order == 0;
+                            break;
+                        }
+                        if (p.num != 0) below = x;
+                    }
+                    if (!fits || quantile < 0 || quantile > law.last) continue;
+                    ++checked;
+                    EXPECT_EQ(delay_quantile_units(d, q), quantile);
+                    EXPECT_EQ(delay_quantile(d, q), delay_seconds(quantile, grid));
+                    EXPECT_TRUE(delay_reaches(d, delay_seconds(quantile, grid), q));
+                    EXPECT_TRUE(delay_reaches_units(d, quantile, q));
+                    EXPECT_FALSE(delay_reaches_units(d, quantile - 1, q));
+                    if (below > 0) {
+                        EXPECT_FALSE(delay_reaches(d, delay_seconds(below, grid), q)) << below;
+                    }
+                    if (tie) ties->push_back({N, m, k, level.text, quantile});
+                }
+            }
+        }
+    return checked;
+}
+
+std::string ties_text(const std::vector<tie_case>& ties)
+{
+    std::string text;
+    for (const tie_case& t : ties) {
+        char line[80];
+        std::snprintf(line, sizeof line, "{%d, %d, %d, \"%s\", %lld},\n", t.N, t.m, t.k, t.level,
+                      static_cast<long long>(t.quantile));
+        text += line;
+    }
+    return text;
+}
+
+/* The default timing: the ties found are the table. */
 TEST(DelayLaw, QuantilesAndLimitsExactAtTies)
 {
-    /* Found by this enumeration; the quantile in units, 11176 = 1.1176 ms. */
     const std::vector<tie_case> expected_ties = {
         {1, 2, 1, "0.5", 10400},
         {1, 2, 2, "0.5", 10400},
@@ -341,63 +407,28 @@ TEST(DelayLaw, QuantilesAndLimitsExactAtTies)
         {3, 4, 4, "0.5", 11176},
     };
     std::vector<tie_case> ties;
-    int checked = 0;
-    for (int N = 1; N <= 6; ++N)
-        for (int m = 1; m <= 6; ++m) {
-            if (std::pow(m, N) > 5000 || (m == 1 && N >= 2)) continue;
-            for (int k = 1; k <= std::min(N, m) + 1; ++k) {
-                SCOPED_TRACE(name({N, m, k}));
-                exact_law law = enumerate_exact_law(N, m, k);
-                ASSERT_TRUE(law.delivered.fits);
-                delay_distribution d = make_delay_distribution(N, m, k);
-                for (const decimal_level& level : TIE_LEVELS) {
-                    SCOPED_TRACE(level.text);
-                    double q = std::strtod(level.text, nullptr);
-                    /* P(D <= x, delivered) >= q P(delivered), exactly. */
-                    fraction target = law.delivered * ratio(level.num, level.den), cumulative;
-                    int64_t quantile = -1, below = 0;
-                    bool tie = false, fits = true;
-                    for (const auto& [x, p] : law.mass) {
-                        cumulative = cumulative + p;
-                        int order = cumulative.fits ? compare(cumulative, target) : 2;
-                        if (order == 2) {
-                            fits = false;
-                            break;
-                        }
-                        if (order >= 0) {
-                            quantile = x;
-                            tie = order == 0;
-                            break;
-                        }
-                        if (p.num != 0) below = x;
-                    }
-                    if (!fits || quantile < 0 || quantile > law.last) continue;
-                    ++checked;
-                    EXPECT_EQ(delay_quantile_units(d, q), quantile);
-                    EXPECT_EQ(delay_quantile(d, q), delay_seconds(quantile));
-                    EXPECT_TRUE(delay_reaches(d, delay_seconds(quantile), q));
-                    EXPECT_TRUE(delay_reaches_units(d, quantile, q));
-                    EXPECT_FALSE(delay_reaches_units(d, quantile - 1, q));
-                    if (below > 0) {
-                        EXPECT_FALSE(delay_reaches(d, delay_seconds(below), q)) << below;
-                    }
-                    if (tie) ties.push_back({N, m, k, level.text, quantile});
-                }
-            }
-        }
-    EXPECT_GE(checked, 700);
-    std::string found;
-    for (const tie_case& t : ties) {
-        char line[80];
-        std::snprintf(line, sizeof line, "{%d, %d, %d, \"%s\", %lld},\n", t.N, t.m, t.k, t.level,
-                      static_cast<long long>(t.quantile));
-        found += line;
-    }
-    ASSERT_EQ(ties.size(), expected_ties.size()) << found;
+    EXPECT_GE(check_small_layouts({}, &ties), 700);
+    ASSERT_EQ(ties.size(), expected_ties.size()) << ties_text(ties);
     for (std::size_t i = 0; i < ties.size(); ++i) {
         const tie_case &got = ties[i], &want = expected_ties[i];
         EXPECT_EQ(name({got.N, got.m, got.k}) + " " + got.level + " " + std::to_string(got.quantile),
                   name({want.N, want.m, want.k}) + " " + want.level + " " + std::to_string(want.quantile));
+    }
+}
+
+/*
+** Other timings: request and data slots of one length, where many in-frame
+** delays coincide, and a frame that is not a whole number of either slot.
+*/
+TEST(DelayLaw, QuantilesAndLimitsExactAtTiesOfOtherTimings)
+{
+    const frame_timing timings[] = {{0.001, 1e-5, 1e-5}, {0.0025, 3e-5, 2e-4}};
+    for (const frame_timing& timing : timings) {
+        SCOPED_TRACE(std::to_string(timing.frame_length) + " " + std::to_string(timing.request_slot_time) +
+                     " " + std::to_string(timing.data_slot_time));
+        std::vector<tie_case> ties;
+        EXPECT_GE(check_small_layouts(timing, &ties), 700);
+        EXPECT_GE(ties.size(), 20u) << ties_text(ties);
     }
 }
 
@@ -512,14 +543,19 @@ TEST(DelayLaw, QuantilesAreTheSmallestDelaysReachingTheirLevel)
 }
 
 /*
-** Far quantiles, billions of frames out, where one frame changes P(D <= x)
-** by less than an ulp.  With one data slot a delivered packet always has data
-** slot 1 and the in-frame part is uniform over the m request slots, so the
-** quantile is g F + 24 a + 376 with g = ceil(c), c = log(1 - q) / log(1 - p),
-** and a the first request slot with (g - 1) + log(1 - p a / m) / log(1 - p)
-** >= c: values worked out in 80-digit decimal arithmetic.  Margin: how far,
-** in frames, the answer lies past the level; the smallest here are a few
-** hundredths, where double arithmetic misses the frame.
+** Far quantiles, billions to hundreds of trillions of frames out, where one
+** frame changes P(D <= x) by less than an ulp.  With one data slot a
+** delivered packet always has data slot 1 and the in-frame part is uniform
+** over the m request slots, so the quantile is g F + 24 a + 376 with
+** g = ceil(c), c = log(1 - q) / log(1 - p), and a the first request slot
+** with (g - 1) + log(1 - p a / m) / log(1 - p) >= c, the level q the decimal
+** it is written as: values worked out in 80-digit decimal arithmetic.
+** Margin: how near, in frames, the level comes to the lattice points on
+** either side of the answer.  From the ninth row on, the smallest margins
+** of all k = 1 layouts with m <= 10 and a quantile beyond 1e14 frames at
+** the four levels rmacplan reports, then of those with m <= 40 beyond 1e13
+** frames at 17 levels from 0.05 to 0.9999: where long double arithmetic
+** alone misses the request slot.
 */
 TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
 {
@@ -530,13 +566,33 @@ TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
         double margin;    /* frames */
     };
     const far_case cases[] = {
-        {100, 4, 0.5, 16209155375040400, 0.243},   {100, 4, 0.9, 53845648634710448, 0.0617},
-        {100, 4, 0.99, 107691297269420424, 0.123}, {100, 4, 0.999, 161536945904130400, 0.185},
-        {80, 4, 0.99, 341511927600448, 0.0398},    {60, 3, 0.999, 1693250559170400, 0.131},
-        {250, 8, 0.5, 1909062990907620520, 0.0871}, {45, 3, 0.9, 1288935200448, 0.263},
+        {100, 4, 0.5, 16209155375040400, 0.0068},
+        {100, 4, 0.9, 53845648634710448, 0.062},
+        {100, 4, 0.99, 107691297269420424, 0.12},
+        {100, 4, 0.999, 161536945904130400, 0.065},
+        {80, 4, 0.99, 341511927600448, 0.04},
+        {60, 3, 0.999, 1693250559170400, 0.13},
+        {250, 8, 0.5, 1909062990907620520, 0.038},
+        {45, 3, 0.9, 1288935200448, 0.07},
+        {240, 8, 0.9, 1668364792546000496, 7.9e-05},
+        {240, 8, 0.99, 3336729585092000424, 0.00016},
+        {290, 9, 0.5, 4206340720476560400, 0.0014},
+        {173, 6, 0.999, 2874162135255800472, 0.0016},
+        {317, 10, 0.5, 1996146806179680424, 0.0011},
+        {206, 7, 0.999, 3659559542482430544, 0.0031},
+        {146, 5, 0.9, 2595180533355240472, 0.0025},
+        {1158, 37, 0.7, 704722333173030952, 1.0e-07},
+        {561, 17, 0.05, 284620565816970472, 1.8e-07},
+        {1176, 38, 0.7, 489009079832651000, 3.0e-07},
+        {379, 13, 0.995, 731499670344860448, 4.1e-07},
+        {942, 29, 0.1, 230933223311670544, 7.3e-07},
+        {1068, 32, 0.25, 1482560226516150640, 1.0e-06},
+        {447, 16, 0.99, 145900375649400568, 1.7e-06},
+        {981, 34, 0.999, 350763636964360832, 2.0e-06},
     };
     for (const far_case& c : cases) {
-        SCOPED_TRACE(name({c.N, c.m, 1}) + " q=" + std::to_string(c.q));
+        SCOPED_TRACE(name({c.N, c.m, 1}) + " q=" + std::to_string(c.q) +
+                     " margin=" + std::to_string(c.margin));
         delay_distribution d = make_delay_distribution(c.N, c.m, 1);
         EXPECT_EQ(delay_quantile_units(d, c.q), c.quantile);
         /* The neighbouring counts: a frame less falls short, a frame more reaches. */
@@ -551,6 +607,45 @@ TEST(DelayLaw, FarQuantilesHaveTheirExactFrameCount)
     }
     /* The double nearest to the exact p99.9 of 100 users on 4 request slots. */
     EXPECT_EQ(delay_quantile(make_delay_distribution(100, 4, 1), 0.999), 16153694590.41304);
+}
+
+/* The wide arithmetic the far quantiles rest on, by identities to 1e-32. */
+TEST(WideReal, IdentitiesHoldToItsPrecision)
+{
+    auto value = [](wide_real a) { return a.hi + a.lo; };
+    /* Within 1e-32 of `scale`: the size of what was added or cancelled on the way. */
+    auto near = [](wide_real a, wide_real b, long double scale = 0.0L) {
+        wide_real d = wide_subtract(a, b);
+        return std::fabs(d.hi + d.lo) <= 1e-32L * std::max(std::fabs(a.hi), scale);
+    };
+    const wide_real log_ten = wide_log(wide_of(10.0L));
+    /* log 10^18 = 18 log 10, log 2 twice from two ways. */
+    EXPECT_TRUE(near(wide_log(wide_of(1e18L)), wide_multiply(log_ten, wide_of(18.0L))));
+    wide_real half = wide_log_slot_miss(2);
+    EXPECT_TRUE(near(wide_log(wide_of(2.0L)), {-half.hi, -half.lo}));
+    /* log(1 - 1/m) against the logarithms of m - 1 and m. */
+    for (int m : {3, 7, 10, 1000, 1000000}) {
+        SCOPED_TRACE(m);
+        EXPECT_TRUE(near(wide_log_slot_miss(m),
+                         wide_subtract(wide_log(wide_of(m - 1.0L)), wide_log(wide_of(m))),
+                         std::log(static_cast<long double>(m))));
+    }
+    /* exp and log undo each other, and exp adds where log multiplies. */
+    for (long double x : {-35.0L, -0.3L, 1e-9L, 0.7L, 12.5L}) {
+        SCOPED_TRACE(static_cast<double>(x));
+        wide_real w = wide_divide(wide_of(x), 3.0L); /* with low bits */
+        EXPECT_TRUE(near(wide_log(wide_exp(w)), w, 1.0L));
+        EXPECT_TRUE(near(wide_exp(wide_add(w, w)), wide_multiply(wide_exp(w), wide_exp(w))));
+    }
+    /* A level is the decimal it is written as: 1 - 0.999 is 1/1000, not 1 - the double 0.999. */
+    EXPECT_TRUE(near(wide_log_complement(0.999), wide_multiply(log_ten, wide_of(-3.0L))));
+    EXPECT_TRUE(near(wide_log_complement(0.5), wide_log(wide_of(0.5L))));
+    EXPECT_TRUE(near(wide_log_complement(0.9), wide_multiply(log_ten, wide_of(-1.0L))));
+    EXPECT_TRUE(near(wide_log_complement(0.25), wide_log(wide_of(0.75L))));
+    /* More places than the decimal form takes: the double itself. */
+    double fine = 1e-30;
+    EXPECT_TRUE(near(wide_log_complement(fine), wide_log(wide_subtract(wide_of(1.0L), wide_of(fine)))));
+    EXPECT_NEAR(static_cast<double>(value(wide_log_complement(fine))), -1e-30, 1e-45);
 }
 
 TEST(DelayLaw, UndeliverableAndUnboundedLaws)

@@ -561,7 +561,7 @@ TEST(DepartureBook, SumsInTheEventListsOrder)
         std::map<std::pair<double, int>, std::vector<uint64_t>> at_time; /* (time, user) */
         for (int f = 0; f < c.frames; ++f) {
             const int served = static_cast<int>(granted[f].size()) - 1;
-            book_frame(book, d, base[f], served, granted[f].data(), first[f].data());
+            book_frame<false>(book, d, base[f], served, granted[f].data(), first[f].data());
             for (int j = 1; j <= served; ++j) {
                 const int u = granted[f][j];
                 const double t = base[f] + j * c.slot_time;
@@ -575,7 +575,7 @@ TEST(DepartureBook, SumsInTheEventListsOrder)
         /* What waits is only what later frames can still precede: a few frames'
            worth, however long the run. */
         EXPECT_LE(book.ring.size(), 16u * static_cast<uint64_t>(c.most_served));
-        book_finish(book);
+        book_finish<false>(book);
         std::vector<double> delay_sum, delivered;
         plain_book(list, c.N, transient, end, delay_sum, delivered);
         if (c.slot_time == s && c.most_served > IMMEDIATE_MAX_DATA_SLOTS) {
@@ -614,7 +614,7 @@ TEST(DepartureBook, RingMakesRoomAndKeepsTheLiveEntries)
         for (uint64_t p = b.ring_begin; p < b.ring_end; ++p)
             ASSERT_EQ(b.ring[p & mask].time, static_cast<double>(p)) << "step " << step;
         for (uint64_t i = 0; i < more; ++i, ++b.ring_end)
-            b.ring[b.ring_end & mask] = {static_cast<double>(b.ring_end), 0.0, 1};
+            b.ring[b.ring_end & mask] = {static_cast<double>(b.ring_end), 0.0, 1, 1};
         /* Summed from the front: most, some or none. */
         const uint64_t now_live = b.ring_end - b.ring_begin;
         b.ring_begin += step % 3 == 0 ? now_live

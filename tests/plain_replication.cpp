@@ -56,6 +56,7 @@ plain_totals plain_replication_totals(int N, int m, int k, int32_t seed, double 
                 out.hits[NO_WINNER] += succ == 0;
             }
         } else {
+            if (t > transient_time) out.delays.push_back(t - head->pkt->first_request_time);
             const uint64_t created = frame_of.at(head->pkt);
             frame_of.erase(head->pkt);
             out.hits[INTERLEAVED] += created < latest_handled_frame;

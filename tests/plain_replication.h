@@ -43,6 +43,7 @@ struct plain_totals {
     uint64_t frames;              /* frame events handled */
     int32_t word;                 /* the generator word after the run */
     uint64_t hits[PLAIN_EDGES];   /* how often each edge was met */
+    std::vector<double> delays;   /* every counted delay, seconds, in the order handled */
 };
 
 plain_totals plain_replication_totals(int N, int m, int k, int32_t seed, double transient_time,

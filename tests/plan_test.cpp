@@ -209,8 +209,10 @@ TEST(PlanCapacity, MatchesExhaustiveSearch)
             plan_outcome out = plan_capacity(f.m, f.k, l.c);
             ASSERT_EQ(out.found, expected > 0) << out.reason;
             ASSERT_FALSE(out.candidates.empty());
+            /* Counts between two evaluated ones were ruled out: each fails the limits. */
             for (std::size_t i = 1; i < out.candidates.size(); ++i)
-                EXPECT_EQ(out.candidates[i].users, out.candidates[i - 1].users + 1);
+                for (int N = out.candidates[i - 1].users + 1; N < out.candidates[i].users; ++N)
+                    EXPECT_FALSE(oracle_meets(all.at(static_cast<std::size_t>(N - 1)), l.c)) << N;
             if (expected == 0) continue;
             EXPECT_EQ(out.answer.users, expected);
             EXPECT_LT(out.candidates.back().users, ORACLE_USERS) << "the oracle's range is enough";
@@ -224,7 +226,7 @@ TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
     plan_constraints c = limits(0.01, 0.05);
     plan_outcome whole = plan_capacity(40, 5, c);
     ASSERT_TRUE(whole.found);
-    int open = whole.candidates.back().users - whole.answer.users + 1;
+    int open = static_cast<int>(whole.candidates.size()); /* the counts evaluated */
     ASSERT_GT(open, 2);
     plan_outcome enough = plan_capacity(40, 5, c, open);
     EXPECT_TRUE(enough.found);
@@ -232,8 +234,50 @@ TEST(PlanCapacity, StopsAfterItsScanLimitAndSaysWhere)
     plan_outcome short_of_it = plan_capacity(40, 5, c, open - 1);
     EXPECT_FALSE(short_of_it.found);
     EXPECT_EQ(short_of_it.candidates.size(), static_cast<std::size_t>(open - 1));
-    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.answer.users + 1)), std::string::npos)
+    EXPECT_NE(short_of_it.reason.find("down to " + std::to_string(whole.candidates[1].users)),
+              std::string::npos)
         << short_of_it.reason;
+}
+
+/*
+** The counts that the closed-form bound on the loss ratio rules out are
+** skipped unevaluated; the answer must be the plain search's, the largest
+** count that meets every limit, on layouts where the bound skips much, little
+** or nothing.
+*/
+TEST(PlanCapacity, CountsRuledOutByTheLossBoundChangeNoAnswer)
+{
+    /* A mean delay of 20 ms keeps every count above about 3 m out: the oracle's range. */
+    const int ORACLE_USERS = 110;
+    const double losses[] = {0, 1e-4, 0.01, 0.1, 0.3, 0.6, 0.95, 1};
+    for (int m : {2, 4, 8, 16, 32})
+        for (int k : {1, 3, 8}) {
+            std::vector<oracle_point> all;
+            for (int N = 1; N <= ORACLE_USERS; ++N) all.push_back(oracle_evaluate(N, m, k));
+            for (double loss : losses)
+                for (bool quantile : {false, true}) {
+                    plan_constraints c = quantile ? limits(loss, NONE, {{0.9, 0.03}})
+                                                  : limits(loss, 0.02);
+                    SCOPED_TRACE("m=" + std::to_string(m) + " k=" + std::to_string(k) +
+                                 " loss " + std::to_string(loss) + (quantile ? " p90" : ""));
+                    int expected = 0;
+                    for (const oracle_point& p : all)
+                        if (oracle_meets(p, c)) expected = p.N;
+                    ASSERT_FALSE(oracle_meets(all.back(), c)) << "the oracle's range is enough";
+                    plan_outcome out = plan_capacity(m, k, c);
+                    ASSERT_EQ(out.found, expected > 0) << out.reason;
+                    if (expected > 0) {
+                        EXPECT_EQ(out.answer.users, expected);
+                    }
+                }
+        }
+    /* Many request slots: the counts between the bracket and the answer are all ruled out. */
+    plan_outcome wide = plan_capacity(100000, 50, limits(0.5, 1));
+    ASSERT_TRUE(wide.found) << wide.reason;
+    EXPECT_EQ(wide.answer.users, 100);
+    EXPECT_GT(evaluate_layout(101, 100000, 50, no_constraints()).loss, 0.5);
+    EXPECT_LE(wide.candidates.size(), 3u) << "the counts in between are not evaluated";
+    EXPECT_NE(wide.method.find("save the "), std::string::npos) << wide.method;
 }
 
 TEST(PlanCapacity, LossAloneDoesNotBoundTheUsers)
@@ -453,7 +497,37 @@ TEST(PlanCommandLine, OutputFileIsReplacedOnlyByAnAnswer)
     EXPECT_EQ(read_file(output.string()), to_stdout.out);
     std::vector<std::string> left;
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv"})) << "no temporary file is left behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"answer.csv", "answer.csv.provenance"})) << "no temporary file is left behind";
+}
+
+TEST(PlanCommandLine, SearchProgressOnATerminalIsErasedBeforeTheAnswer)
+{
+    struct progress_case {
+        std::vector<std::string> args;
+        const char* first_line; /* drawn at the first layout */
+    };
+    const progress_case cases[] = {
+        {{"capacity", "--request-slots", "40", "--data-slots", "5", "--max-loss", "0.01",
+          "--max-delay", "0.05"},
+         "\rrmacplan: capacity: 1 layout evaluated\033[K"},
+        {{"best", "--users", "30", "--request-slots", "5,10", "--data-slots", "2,3"},
+         "\rrmacplan: best: 1 of 4 layouts evaluated\033[K"},
+    };
+    for (const progress_case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        cli_output plain = run_cli(RMACPLAN_PATH, "rmacplan", c.args);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err, "") << "no progress where standard error is no terminal";
+        cli_output terminal = run_on_terminal(RMACPLAN_PATH, "rmacplan", c.args);
+        EXPECT_EQ(terminal.status, 0) << terminal.out;
+        const std::string& seen = terminal.out;
+        EXPECT_EQ(seen.find(c.first_line), 0u) << seen;
+        /* The terminal turns each newline into a carriage return and a newline. */
+        std::string report;
+        for (char ch : plain.out) report += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        ASSERT_GE(seen.size(), report.size() + 4);
+        EXPECT_EQ(seen.substr(seen.size() - report.size() - 4), "\r\033[K" + report);
+    }
 }
 
 TEST(PlanCommandLine, FullStandardOutputIsAFailure)

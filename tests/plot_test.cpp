@@ -1242,6 +1242,91 @@ TEST(PlotRendering, SteeredPicturesHaveTheirSizeAndTheirText)
     }
 }
 
+/* Which pixel rows of a PNG hold ink ('1') and which are blank ('0'), by tests/pictures/ink_rows.py. */
+static std::string ink_rows(const fs::path& png)
+{
+    std::string python;
+    if (!find_on_path("python3", &python)) return "";
+    cli_output r = run_cli(python, "python3", {RMAC_SOURCE_DIR "/tests/pictures/ink_rows.py", png.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+/* The screen fractions (from the bottom) a script sets after `key`, in order. */
+static std::vector<double> margins(const std::string& script, const std::string& key)
+{
+    std::vector<double> found;
+    for (std::size_t at = script.find(key); at != std::string::npos; at = script.find(key, at + 1))
+        found.push_back(std::strtod(script.c_str() + at + key.size(), nullptr));
+    return found;
+}
+
+/*
+** In the rendered PNG the text is where the layout puts it: the title above
+** the legend, the legend in its box, clear of the panel's title however many
+** rows it takes, the notes at the bottom; with no legend, no ink in its place.
+*/
+TEST(PlotRendering, PngHasItsTextWhereTheLayoutPutsIt)
+{
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    std::string python;
+    if (!find_on_path("python3", &python)) GTEST_SKIP() << "python3 reads the PNG";
+    scratch_directory dir;
+    std::string gnuplot;
+    ASSERT_TRUE(find_on_path("gnuplot", &gnuplot));
+    /* Where a picture's ink lies, and where its script put the legend's box and the frame. */
+    struct rendered {
+        std::string ink;
+        std::size_t key_top, key_bottom, frame_top; /* pixel rows */
+    };
+    auto render = [&](int curves, const char* legend) {
+        std::vector<plot_row> rows;
+        for (int c = 0; c < curves; ++c)
+            for (plot_row r : sweep_rows({20 * (1 + c / 2)})) {
+                r.point.data_slots = 8 + 2 * (c % 2); /* entries such as "m = 20, k = 10" */
+                rows.push_back(r);
+            }
+        plot_option_words w;
+        w.x = "users";
+        w.legend = legend;
+        plot_style style;
+        std::string message;
+        EXPECT_TRUE(parse_plot_options(w, &style, &message));
+        fs::path output = dir.path / "layout.png";
+        plot_script script;
+        EXPECT_TRUE(plot_script_text(rows, style, output.string(), PLOT_PNG, &script, &message));
+        EXPECT_TRUE(render_plot(rows, style, output.string(), PLOT_PNG, gnuplot, &message)) << message;
+        rendered r{ink_rows(output), 0, 0, 0};
+        double height = static_cast<double>(r.ink.size());
+        auto row_of = [height](double fraction) { return static_cast<std::size_t>((1 - fraction) * height); };
+        std::vector<double> tops = margins(script.script, "set tmargin at screen ");
+        std::vector<double> bottoms = margins(script.script, "set bmargin at screen ");
+        EXPECT_EQ(tops.size(), 2u);
+        if (tops.size() == 2) r.key_top = row_of(tops[0]), r.key_bottom = row_of(bottoms[0]), r.frame_top = row_of(tops[1]);
+        return r;
+    };
+    auto any_ink = [](const rendered& r, std::size_t from, std::size_t to) {
+        return r.ink.substr(from, to - from).find('1') != std::string::npos;
+    };
+    /* Without a legend: the panel's title stands a fixed distance above its frame. */
+    rendered bare = render(4, "none");
+    ASSERT_FALSE(bare.ink.empty());
+    EXPECT_TRUE(any_ink(bare, 0, bare.key_top)) << "the title";
+    EXPECT_TRUE(any_ink(bare, bare.ink.size() - 40, bare.ink.size())) << "the notes";
+    std::size_t title = bare.ink.find('1', bare.key_bottom);
+    ASSERT_LT(title, bare.frame_top);
+    std::size_t title_height = bare.frame_top - title;
+    for (int curves : {4, 12}) {
+        SCOPED_TRACE(curves);
+        rendered r = render(curves, "above");
+        EXPECT_TRUE(any_ink(r, 0, r.key_top)) << "the title";
+        EXPECT_TRUE(any_ink(r, r.key_top, r.key_bottom)) << "the legend";
+        std::size_t panel_title = r.frame_top - title_height;
+        EXPECT_FALSE(any_ink(r, panel_title - 4, panel_title))
+            << "the legend runs into the panel's title: " << r.ink.substr(r.key_top, r.frame_top - r.key_top);
+    }
+}
+
 /* --keep-script: the script and data beside the picture draw it again; they replace nothing else. */
 TEST(PlotCommand, KeptScriptRedrawsThePictureBesideIt)
 {

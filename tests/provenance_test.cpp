@@ -205,7 +205,8 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
               "file=rmacsweep results\nbytes=" + std::to_string(csv.size()) + "\nfnv1a64=" + hash +
               "\nusers=4,8,12,16\nrequest-slots=5,9\ndata-slots=3\nseed=-7\ntransient=0.1\n"
               "time=0.3\nexact-only=no\nreplications=4\nprecision=0\nmax-replications=4\n"
-              "shard=0/1\nconfidence=0.95\nheader=yes\n");
+              "shard=0/1\nframe-length=0.001\nrequest-slot-time=2.4e-06\n"
+              "data-slot-time=3.76e-05\nconfidence=0.95\nheader=yes\n");
     std::string made = entry(sidecar, "made");
     EXPECT_EQ(made.size(), 20u) << made;
     EXPECT_EQ(made.back(), 'Z') << made;
@@ -230,6 +231,20 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"again.csv", "again.csv.provenance", "all.csv",
                                                "all.csv.provenance"}));
+
+    /* Through a symbolic link the sidecar lies beside the file written, where readers look. */
+    fs::create_directory(dir.path / "real");
+    fs::create_symlink("real/target.csv", dir.path / "link.csv");
+    r = run_in(dir.path, with(GRID, {"--output", "link.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+    EXPECT_TRUE(fs::exists(dir.path / "real/target.csv.provenance"));
+    EXPECT_FALSE(fs::exists(dir.path / "link.csv.provenance"));
+    r = run_in(dir.path, {"--like", "link.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, csv);
+    fs::remove_all(dir.path / "real");
+    fs::remove(dir.path / "link.csv");
 
     /* A sidecar that cannot be written stops the run before it starts; the CSV stays as it was. */
     fs::create_directory(dir.path / "blocked.csv.provenance");
@@ -364,6 +379,17 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     EXPECT_EQ(parameters_of(read_file(dir.path / "again.csv.provenance")),
               parameters_of(read_file(dir.path / "all.csv.provenance")));
 
+    /* From the sidecar alone, once the results are gone. */
+    fs::copy_file(dir.path / "all.csv.provenance", dir.path / "kept.provenance");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, all);
+    write_file(dir.path / "kept.provenance", "rmacsim provenance 1\nprogram=rmacsweep\n");
+    r = run_in(dir.path, {"--like", "kept.provenance"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: --like: the provenance 'kept.provenance' is damaged: line 3 is "
+                     "not its version\n");
+
     /* A part again: its shard and its missing header too. */
     r = run_in(dir.path, {"--like", "part-1.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -451,7 +477,7 @@ TEST(SweepProvenance, DamagedOrForeignProvenanceIsRefusedClearly)
          "the provenance " + name + " is damaged at line 12 (not KEY=VALUE with an escaped "
          "value)"},
         {"cut short", sidecar.substr(0, sidecar.size() - 4), part,
-         "the provenance " + name + " is cut short at line 21"},
+         "the provenance " + name + " is cut short at line 24"},
         {"not a sidecar", part, part,
          "the provenance " + name + " is not a provenance file of rmacsim's tools (its first "
          "line is not 'rmacsim provenance 1')"},
@@ -523,4 +549,90 @@ TEST(SweepProvenance, ResumeTakesTheRunFromItsJournal)
     r = run_in(dir.path, {"--resume", "--output", "none.csv"});
     EXPECT_EQ(r.status, 2) << "no journal: the options are needed";
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rmacsweep: option --users is required");
+}
+
+TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
+{
+    scratch_directory dir;
+    struct question {
+        std::vector<std::string> args;
+        std::string parameters; /* the sidecar's from "question=" on */
+    };
+    const question questions[] = {
+        {{"point", "--users", "10", "--request-slots", "5", "--data-slots", "3", "--csv"},
+         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=csv\nverify=no\n"},
+        {{"best", "--users", "10", "--request-slots", "4,8", "--max-loss", "0.5",
+          "--max-delay-quantile", "0.9:0.5", "--objective", "delay", "--table"},
+         "question=best\nusers=10\nrequest-slots=4,8\ndata-slots=all\nobjective=delay\n"
+         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=table\nverify=no\n"},
+        {{"capacity", "--request-slots", "6", "--data-slots", "2", "--max-delay", "0.01",
+          "--verify", "--time", "0.3", "--replications", "3", "--confidence", "0.9"},
+         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "format=text\n"
+         "verify=yes\nseed=-1\ntransient=0.1\ntime=0.3\nreplications=3\nconfidence=0.9\n"},
+    };
+    for (const question& q : questions) {
+        SCOPED_TRACE(q.args[0]);
+        cli_output r = run_cli(RMACPLAN_PATH, "rmacplan", with(q.args, {"--output", "a.txt"}),
+                               {dir.path.string(), ""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string text = read_file(dir.path / "a.txt.provenance");
+        provenance p;
+        std::string message;
+        ASSERT_TRUE(parse_provenance(text, "a.txt.provenance", &p, &message)) << message;
+        EXPECT_EQ(p.program, "rmacplan");
+        EXPECT_EQ(p.file, "rmacplan answer");
+        bool present = false;
+        EXPECT_TRUE(read_provenance_of((dir.path / "a.txt").string(), nullptr, &present, &p,
+                                       &message))
+            << message;
+        EXPECT_TRUE(present);
+        std::string words = "rmacplan";
+        for (const std::string& a : with(q.args, {"--output", "a.txt"})) words += " " + a;
+        EXPECT_EQ(p.command, words);
+        EXPECT_EQ(text.substr(text.find("\nquestion=") + 1), q.parameters);
+        r = run_cli(RMACPLAN_PATH, "rmacplan", q.args, {dir.path.string(), ""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, read_file(dir.path / "a.txt")) << "the answer itself is as before";
+    }
+}
+
+TEST(SweepProvenance, AnotherTimingTravelsWithTheResults)
+{
+    scratch_directory dir;
+    const std::vector<std::string> timing = {"--frame-length", "0.002", "--request-slot-time",
+                                             "4.8e-6", "--data-slot-time", "7.52e-5"};
+    const std::vector<std::string> grid = with(GRID, timing);
+    for (int i = 0; i < 2; ++i) {
+        cli_output r = run_in(dir.path, with(grid, {"--shard", std::to_string(i) + "/2",
+                                                    "--output", "t-" + std::to_string(i) + ".csv"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    cli_output whole = run_in(dir.path, grid);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    cli_output plain = run_in(dir.path, GRID);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(whole.out, plain.out) << "the timing changes the delays";
+    std::string sidecar = read_file(dir.path / "t-0.csv.provenance");
+    EXPECT_EQ(entry(sidecar, "frame-length"), "0.002");
+    EXPECT_EQ(entry(sidecar, "request-slot-time"), "4.8e-06");
+    EXPECT_EQ(entry(sidecar, "data-slot-time"), "7.52e-05");
+
+    cli_output r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--output", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.path / "t.csv"), whole.out);
+    r = run_in(dir.path, {"merge", "t-0.csv", "t-1.csv", "--frame-length", "0.001"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rmacsweep: merge: the options give frame-length 0.001, the provenance of "
+                     "'t-0.csv' frame-length 0.002: leave the option out to take the "
+                     "provenance's\n");
+    r = run_in(dir.path, {"--like", "t.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+    r = run_in(dir.path, {"--like", "t.csv", "--frame-length", "0.001", "--request-slot-time",
+                          "2.4e-6", "--data-slot-time", "3.76e-5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out) << "the default timing given overrides the provenance's";
 }

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/frame_loop.h"
 #include "plain_replication.h"
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/ran2.h"
 
@@ -70,6 +72,16 @@ void expect_same_result(const replication_result& fast, const replication_result
     EXPECT_EQ(fast.frames, plain.frames);
 }
 
+/* A histogram's counts by delay in tenths of a microsecond, the exact law's units. */
+std::map<int64_t, uint64_t> counts_by_delay(const delay_histogram& h)
+{
+    std::map<int64_t, uint64_t> counts;
+    for (std::size_t cell = 0; cell < h.dense.size(); ++cell)
+        if (h.dense[cell] != 0) counts[static_cast<int64_t>(cell) * h.cell_units] += h.dense[cell];
+    for (const auto& [cell, n] : h.beyond) counts[static_cast<int64_t>(cell) * h.cell_units] += n;
+    return counts;
+}
+
 /* Every strategy that can serve N users: the one a run picks first. */
 std::vector<std::optional<contention_strategy>> strategies(int N)
 {
@@ -97,6 +109,27 @@ struct oracle_case {
     std::initializer_list<plain_edge> reaches; /* edges the case must meet */
 };
 
+/*
+** The recording run gives the plain run's results bit for bit, and its
+** histogram holds exactly the plain run's delays, each rounded to the grid.
+*/
+void expect_recorded_delays(const oracle_case& c, const plain_totals& plain)
+{
+    delay_histogram h;
+    const replication_result recorded =
+        run_replication_recorded(c.N, c.m, c.k, c.seed, c.transient, c.end, &h);
+    expect_same_result(recorded, plain_result(plain));
+    std::map<int64_t, uint64_t> want;
+    for (double d : plain.delays) ++want[std::llround(d * 1e7)];
+    if (!delays_decodable(c.m)) {
+        EXPECT_TRUE(std::isnan(delay_histogram_quantile(h, 0.5)) || plain.delays.empty());
+        return;
+    }
+    EXPECT_EQ(h.off_lattice, 0u);
+    EXPECT_EQ(h.count, plain.delays.size());
+    EXPECT_EQ(counts_by_delay(h), want);
+}
+
 /* Runs c every way and checks it against the plain run; the plain totals back. */
 plain_totals check_case(const oracle_case& c)
 {
@@ -115,6 +148,11 @@ plain_totals check_case(const oracle_case& c)
                 expect_same_totals(engine::run_replication_totals(c.N, c.m, c.k, c.seed,
                                                                   c.transient, c.end, strategy),
                                    plain, c.N, c.seed);
+            }
+            {
+                SCOPED_TRACE(std::string("recording") + (portable ? ", portable select" : "") +
+                             (baseline ? ", baseline build" : ""));
+                expect_recorded_delays(c, plain);
             }
             expect_same_result(run_replication(c.N, c.m, c.k, c.seed, c.transient, c.end),
                                plain_results);
@@ -197,6 +235,7 @@ TEST(ReplicationOracle, RandomParameterSets)
         expect_same_totals(engine::run_replication_totals(N, m, k, -1 - i, transient, end),
                            plain, N, -1 - i);
         expect_same_result(run_replication(N, m, k, -1 - i, transient, end), plain_result(plain));
+        expect_recorded_delays({"", N, m, k, -1 - i, transient, end, {}}, plain);
     }
     force_baseline_engine(false);
 }

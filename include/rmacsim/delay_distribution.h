@@ -28,11 +28,14 @@
 ** slots) gives that point: x reaches q when P(D > x) exceeds 1 - q by less
 ** than DELAY_LEVEL_TOLERANCE relative to the smaller of P(D <= x) and
 ** P(D > x), and by less than DELAY_FRAME_TOLERANCE of one frame's step,
-** whichever is tighter.  P(D > x) is (1 - p)^g times a factor of one
-** frame, so it is formed as a logarithm in long double (64-bit significand),
-** which keeps the frame count g of a quantile exact to about c |log p| 2^-63
-** frames, c = log(1 - q) / log(1 - p): 6e-5 frames for the p99.9 of 100
-** users on 4 request slots (1.6e13 frames), 3e-3 at the far end of the range.
+** whichever is tighter.  The level is the decimal it is written as (0.999
+** is 999/1000, not the double nearest to it).  P(D > x) is (1 - p)^g times
+** a factor of one frame, and a far quantile lies c = log(1 - q) / log(1 - p)
+** frames out, up to 4.6e14; so log(1 - p), log(1 - q) and their comparison
+** are formed in wide arithmetic (two long doubles, about 128 bits), which
+** keeps their error below 1e-15 frames over the whole range.  The in-frame
+** law carries the exact model's precision (1e-12 relative for N and m up to
+** 300), so between two points closer than that to a level it decides.
 */
 #ifndef RMAC_DELAY_DISTRIBUTION_H
 #define RMAC_DELAY_DISTRIBUTION_H
@@ -44,8 +47,9 @@
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
 
-/* The logarithm of P(D > x) is formed in long double, whose significand must
-   hold the fraction of a frame count of 1e13 frames and more. */
+/* The wide arithmetic of the far quantiles pairs two long doubles, whose
+   significands together must hold a frame count of 1e14 frames and the
+   fraction of a frame. */
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "far delay quantiles need a long double of at least 64 significand bits");
 
@@ -57,7 +61,7 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 ** one frame changes P(D > x) only by the factor 1 - p, p down to 1e-14.
 */
 inline constexpr double DELAY_LEVEL_TOLERANCE = 1e-13;
-inline constexpr double DELAY_FRAME_TOLERANCE = 1e-6;
+inline constexpr double DELAY_FRAME_TOLERANCE = 1e-9;
 
 /*
 ** The grid of a timing: the coarsest step 10^-e s, e = 0..12, of which each
@@ -110,6 +114,8 @@ struct delay_slot_weights {
     int m;              /* request slots >= 1 */
     long double success;     /* p, the chance that a request succeeds, in [0, 1] */
     long double log_failure; /* log(1 - p): -inf when p = 1, 0 when p is 0 */
+    /* log(1 - p) - log_failure, the next 64 bits, which far quantiles need; 0 when p = 1 */
+    long double log_failure_low;
     /* weight[1] + ... + weight[x] for x = 0..: [0] = 0, then increasing;
        empty when no packet can be delivered */
     std::vector<double> cumulative;
@@ -125,8 +131,9 @@ delay_slot_weights make_delay_slot_weights(int N, int m, singleton_distribution*
 /* The delay law of one layout. */
 struct delay_distribution {
     int m;              /* request slots >= 1 */
-    long double success;     /* p, in [0, 1] */
-    long double log_failure; /* log(1 - p), as in delay_slot_weights */
+    long double success;         /* p, in [0, 1] */
+    long double log_failure;     /* log(1 - p), as in delay_slot_weights */
+    long double log_failure_low; /* as in delay_slot_weights */
     frame_timing timing;     /* the frame and slot times, seconds */
     delay_grid grid;         /* their grid, which every delay lies on */
     /* The shortest whole number of data slots that is also a whole number of
@@ -163,9 +170,10 @@ delay_distribution make_delay_distribution(int N, int m, int k, const frame_timi
 double delay_cdf_units(const delay_distribution& law, int64_t x);
 
 /*
-** P(D <= x seconds).  x is taken to the law's grid after widening it by one unit in its last place (2^-52 relative), more
-** than the error of reading a decimal, so that a limit written in decimal,
-** like 0.0102 or a quantile as printed, keeps the delay it names.
+** P(D <= x seconds).  x is taken to the law's grid after widening it by one
+** unit in its last place (2^-52 relative), more than the error of reading a
+** decimal, so that a limit written in decimal, like 0.0102 or a quantile as
+** printed, keeps the delay it names.
 */
 double delay_cdf(const delay_distribution& law, double seconds);
 

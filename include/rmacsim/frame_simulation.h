@@ -24,6 +24,8 @@
 
 #include "rmacsim/ran2.h"
 
+struct delay_histogram; /* rmacsim/delay_histogram.h */
+
 /* The physical layer that rmacsim models, and every tool's default. */
 inline constexpr double FRAME_LENGTH = 0.001;      /* seconds between frame events */
 inline constexpr double REQUEST_SLOT_TIME = 2.4e-6; /* seconds per request slot */
@@ -161,6 +163,18 @@ replication_result run_replication_counted(int N, int m, int k, int32_t seed,
                                            double transient_time, double simulation_time,
                                            std::atomic<uint64_t>* frames_done,
                                            const frame_timing& timing = {});
+
+/*
+** run_replication that also counts the delay of every packet delivered in
+** the measured span into *delays (set up afresh for the layout; see
+** delay_histogram.h), from a separately compiled run: the same results bit
+** for bit, and run_replication itself pays nothing for it.  Quantiles need
+** delays_decodable(m, timing), true whenever the subframes fit the frame.
+*/
+replication_result run_replication_recorded(int N, int m, int k, int32_t seed,
+                                            double transient_time, double simulation_time,
+                                            delay_histogram* delays,
+                                            const frame_timing& timing = {});
 
 /*
 ** Makes later replications select bits without the processor's bit-deposit

@@ -22,7 +22,7 @@ import decimal
 import os
 import sys
 import warnings
-from typing import Any, Callable, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence, Tuple
 
 import numpy as np
 import pandas as pd
@@ -79,7 +79,7 @@ def exact(users: Any, request_slots: Any, data_slots: Any,
 
 def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, transient: Any,
                time: Any, replications: Any, confidence: Any, precision: Any,
-               max_replications: Any, jobs: Any) -> list:
+               max_replications: Any, jobs: Any, timing: dict) -> list:
     words: list = []
     _words.add(words, "--users", _words.value_list("users", users))
     _words.add(words, "--request-slots", _words.value_list("request_slots", request_slots))
@@ -97,6 +97,9 @@ def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, trans
         _words.add(words, "--max-replications", _words.number("max_replications", max_replications))
     if jobs is not None:
         _words.add(words, "--jobs", _words.number("jobs", jobs))
+    for name, value in timing.items():
+        if value is not None:
+            _words.add(words, "--" + name.replace("_", "-"), _words.number(name, value))
     return words
 
 
@@ -135,8 +138,12 @@ class _Progress:
 
 def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
           transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
-          confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
-          exact_only: bool = False, jobs: Optional[int] = None,
+          confidence: Optional[float] = None, precision: Optional[float] = None,
+          max_replications: Optional[int] = None, exact_only: bool = False,
+          jobs: Optional[int] = None,
+          shard: Optional[Tuple[int, int] | str] = None,
+          frame_length: Optional[float] = None, request_slot_time: Optional[float] = None,
+          data_slot_time: Optional[float] = None,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
     """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
 
@@ -148,8 +155,10 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     (seconds), replications per point (None: six, as rmacsim), the
     confidence level of the intervals (None: 0.95), a relative precision target with
     its max_replications, exact_only (no simulation), jobs (threads; by
-    default every core this process may use).  The values never depend on
-    jobs.
+    default every core this process may use), shard ((I, N) or "I/N": only
+    the points whose index is I modulo N), and the physical layer's
+    frame_length, request_slot_time and data_slot_time (seconds; None: 1 ms,
+    2.4 us and 37.6 us).  The values never depend on jobs.
 
     The work runs on all cores with the GIL released.  Ctrl-C raises
     KeyboardInterrupt within a quarter of a second plus the replications
@@ -164,9 +173,17 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     and as "command" the rmacsweep command line that gives the same rows.
     """
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
-                       confidence, precision, max_replications, jobs)
+                       confidence, precision, max_replications, jobs,
+                       dict(frame_length=frame_length, request_slot_time=request_slot_time,
+                            data_slot_time=data_slot_time))
     if exact_only:
         words.append("--exact-only")
+    if shard is not None:
+        if isinstance(shard, tuple) and len(shard) == 2:
+            shard = _words.number("shard", shard[0]) + "/" + _words.number("shard", shard[1])
+        elif not isinstance(shard, str):
+            raise TypeError(f"shard: expected (index, count) or 'I/N', not {type(shard).__name__}")
+        _words.add(words, "--shard", shard)
     bar = _Progress() if progress is True else None
     watch = bar if bar is not None else (progress if callable(progress) else None)
     try:
@@ -216,13 +233,17 @@ class Simulation:
 
 def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
              transient: float = 0.1, time: float = 1.0, replications: int = 6, *,
-             confidence: Optional[float] = None, precision: Optional[float] = None, max_replications: Optional[int] = None,
-             jobs: Optional[int] = None) -> Simulation:
+             confidence: Optional[float] = None, precision: Optional[float] = None,
+             max_replications: Optional[int] = None, jobs: Optional[int] = None,
+             frame_length: Optional[float] = None, request_slot_time: Optional[float] = None,
+             data_slot_time: Optional[float] = None) -> Simulation:
     """The replications of one point, their intervals and each replication's values.
 
     The arguments are those of rmacsim (users, request slots, data slots,
     a negative seed, warm-up and end time in seconds) and of rmacsweep
-    (replications, the confidence level of the intervals, a precision target and its max_replications, jobs).
+    (replications, the confidence level of the intervals, a precision target
+    and its max_replications, jobs, and the timing: frame_length,
+    request_slot_time, data_slot_time).
     With six replications the loss and utilization intervals are exactly
     rmacsim's.  Bad values raise ValueError with rmacsweep's message.
     """
@@ -231,7 +252,9 @@ def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
         if not _words._is_whole(value):
             raise TypeError(f"{name}: expected a whole number, not {type(value).__name__}")
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
-                       confidence, precision, max_replications, jobs)
+                       confidence, precision, max_replications, jobs,
+                       dict(frame_length=frame_length, request_slot_time=request_slot_time,
+                            data_slot_time=data_slot_time))
     text, summary, runs = _core.simulate(words)
     _warn_flags(summary)
     row = _words.read_csv_text(text).iloc[0]

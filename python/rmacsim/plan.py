@@ -36,7 +36,9 @@ class Layout:
     whether every constraint holds, constraints whether each holds on its
     own ("loss", "delay", "quantile LEVEL:SECONDS").  method says how the
     candidates were chosen; table is every candidate (with a `meets`
-    column) when asked for, else None."""
+    column) when asked for, else None; provenance what rmacplan's sidecar
+    would say of the question (program "rmacsim.plan", its parameters, and
+    as "command" the rmacplan command line that asks it)."""
     users: int
     request_slots: int
     data_slots: int
@@ -49,6 +51,7 @@ class Layout:
     constraints: Dict[str, bool]
     method: str
     table: Optional[pd.DataFrame] = None
+    provenance: Optional[Dict[str, Any]] = None
 
 
 def _limit_words(max_loss: Any, max_delay: Any, max_delay_quantile: Any) -> List[str]:
@@ -80,7 +83,8 @@ def _ask(words: List[str], table: bool) -> Layout:
                   float(row["loss"]), float(row["utilization"]), float(row["throughput"]),
                   float(row["delay_mean"]),
                   {q: float(row[c]) for q, c in zip(levels, quantile_columns)},
-                  bool(answer["meets"]), dict(answer["constraints"]), str(answer["method"]), frame)
+                  bool(answer["meets"]), dict(answer["constraints"]), str(answer["method"]), frame,
+                  dict(answer["provenance"]))
 
 
 def point(users: int, request_slots: int, data_slots: int, *, max_loss: Optional[float] = None,

@@ -52,6 +52,11 @@ def test_same_answers_as_rmacplan(call, words):
     assert_same_as_csv(table.assign(meets=table["meets"].astype(int)), candidates)
     assert layout.method
     assert rmacsim.plan.point(200, 120, 18).table is None
+    assert layout.provenance["program"] == "rmacsim.plan"
+    assert layout.provenance["question"] == words[0]
+    asked = layout.provenance["command"].split()
+    assert asked[0] == "rmacplan"
+    assert rmacplan_table(*asked[1:]) == (answer, candidates)
 
 
 def test_which_constraints_hold():

@@ -42,6 +42,16 @@ def test_row_and_runs_agree_with_rmacsweep(scratch, replications, precision, con
         assert interval.low <= interval.mean <= interval.high
 
 
+def test_timing_is_rmacsweeps(scratch):
+    out = scratch / "point.csv"
+    run("rmacsweep", "--users", "30", "--request-slots", "12", "--data-slots", "5", "--time", "0.6",
+        "--frame-length", "0.002", "--data-slot-time", "5e-05", "--output", out)
+    s = rmacsim.simulate(30, 12, 5, time=0.6, frame_length=0.002, data_slot_time=5e-5)
+    assert_same_as_csv(s.row.to_frame().T, out.read_text())
+    default = rmacsim.simulate(30, 12, 5, time=0.6)
+    assert s.loss.exact == default.loss.exact and s.delay.exact > default.delay.exact
+
+
 def test_each_replication_is_its_own_run():
     six = rmacsim.simulate(30, 12, 5, -9, 0.1, 0.3).runs
     later = rmacsim.simulate(30, 12, 5, -1009, 0.1, 0.3, 2).runs

@@ -34,7 +34,21 @@ def sweep_csv(scratch, *words):
           confidence=0.99),
      ["--users", "10,30", "--request-slots", "12", "--data-slots", "4", "--time", "0.2",
       "--replications", "5", "--confidence", "0.99"]),
-], ids=["lists", "options", "precision", "exact-only", "confidence"])
+    (dict(users="5:50:5", request_slots=[4, 9], data_slots=2, time=0.2, shard=(2, 3)),
+     ["--users", "5:50:5", "--request-slots", "4,9", "--data-slots", "2", "--time", "0.2",
+      "--shard", "2/3"]),
+    (dict(users="5:50:5", request_slots=[4, 9], data_slots=2, time=0.2, shard="0/4"),
+     ["--users", "5:50:5", "--request-slots", "4,9", "--data-slots", "2", "--time", "0.2",
+      "--shard", "0/4"]),
+    (dict(users=[10, 40], request_slots=[5, 30], data_slots=3, time=0.4, frame_length=0.002,
+          request_slot_time=5e-6, data_slot_time=1e-4),
+     ["--users", "10,40", "--request-slots", "5,30", "--data-slots", "3", "--time", "0.4",
+      "--frame-length", "0.002", "--request-slot-time", "5e-06", "--data-slot-time", "0.0001"]),
+    (dict(users=[10, 40], request_slots=[5, 30], data_slots=3, exact_only=True, frame_length=0.01),
+     ["--users", "10,40", "--request-slots", "5,30", "--data-slots", "3", "--exact-only",
+      "--frame-length", "0.01"]),
+], ids=["lists", "options", "precision", "exact-only", "confidence", "shard", "shard-text",
+        "timing", "timing-exact"])
 def test_same_doubles_as_rmacsweep(scratch, python, words):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
@@ -70,6 +84,9 @@ def test_threads_give_the_same_values():
     (dict(users=5, request_slots=2, data_slots=2, time=0.05), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--time", "0.05"]),
     (dict(users=5, request_slots=2, data_slots=2, replications=1), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--replications", "1"]),
     (dict(users=5, request_slots=2, data_slots=2, confidence=0.3), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--confidence", "0.3"]),
+    (dict(users=5, request_slots=2, data_slots=2, shard=(3, 3)), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--shard", "3/3"]),
+    (dict(users=5, request_slots=2, data_slots=2, frame_length=-1e-3), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--frame-length", "-0.001"]),
+    (dict(users=5, request_slots=2, data_slots=2, data_slot_time=float("inf")), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--data-slot-time", "inf"]),
     (dict(users=5, request_slots=2, data_slots=2, jobs=0), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--jobs", "0"]),
     (dict(users=5, request_slots=2, data_slots=2, transient=float("nan")), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--transient", "nan"]),
 ])
@@ -85,6 +102,7 @@ def test_bad_values_raise_rmacsweeps_message(python, words):
     dict(users=True, request_slots=2, data_slots=2),
     dict(users=5, request_slots=2, data_slots=2, time="1"),
     dict(users=5, request_slots=2, data_slots=None),
+    dict(users=5, request_slots=2, data_slots=2, shard=[0, 2]),
 ])
 def test_wrong_types_raise_type_error(python):
     with pytest.raises(TypeError):

@@ -17,6 +17,9 @@
 **   at creation for users with none waiting; the rest wait in per-frame runs
 **   (each in time order) in a ring, and a frame's arrival sums every waiting
 **   departure earlier than its own first one.
+** The book's functions come in two compiled variants: with RECORD the delay
+** of every departure that counts also goes into the lattice histogram of
+** `delays`; without it nothing of the histogram is compiled in.
 */
 #ifndef RMAC_ENGINE_DEPARTURE_BOOK_H
 #define RMAC_ENGINE_DEPARTURE_BOOK_H
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "engine/draw_source.h"
+#include "rmacsim/delay_histogram.h"
 
 namespace engine {
 namespace {
@@ -45,6 +49,7 @@ struct departure {
     double time;               /* simulated seconds, end of its data slot */
     double first_request_time; /* of the departing packet, seconds */
     int user;                  /* 1..N */
+    int slot;                  /* the data slot it ends, 1..k */
 };
 
 struct departure_book {
@@ -70,6 +75,8 @@ struct departure_book {
     std::vector<uint64_t> seen;     /* per user: last flush that met it */
     std::vector<int32_t> waiting;   /* per user: departures waiting in the ring */
     uint64_t flush_number = 0;
+
+    delay_histogram* delays = nullptr; /* RECORD: where counted delays go; else unused */
 };
 
 /*
@@ -94,11 +101,13 @@ inline void book_setup(departure_book& b, int N, int most_served, double transie
     }
 }
 
-inline void book_sum(departure_book& b, double time, double first_request, int user)
+template <bool RECORD>
+inline void book_sum(departure_book& b, double time, double first_request, int user, int slot)
 {
     if (time <= b.simulation_time && time > b.transient_time) {
         b.delay_sum[user] += time - first_request;
         b.delivered_count[user] += 1;
+        if constexpr (RECORD) delay_histogram_add(*b.delays, time, first_request, slot);
     }
 }
 
@@ -118,6 +127,7 @@ inline void book_reserve(departure_book& b, uint64_t more)
 ** order.  Users rarely meet twice in one flush; when one does, the flush is
 ** put in list order (time, newest first on ties) before summing.
 */
+template <bool RECORD>
 inline void book_flush(departure_book& b, double bound)
 {
     const departure* ring = b.ring.data();
@@ -138,7 +148,7 @@ inline void book_flush(departure_book& b, double bound)
         for (auto& run : b.runs)
             for (; run.cursor < run.stop; ++run.cursor) {
                 const departure& d = ring[run.cursor & mask];
-                book_sum(b, d.time, d.first_request_time, d.user);
+                book_sum<RECORD>(b, d.time, d.first_request_time, d.user, d.slot);
                 --b.waiting[d.user];
             }
     } else {
@@ -151,7 +161,7 @@ inline void book_flush(departure_book& b, double bound)
         });
         for (uint64_t p : b.flushing) {
             const departure& d = ring[p & mask];
-            book_sum(b, d.time, d.first_request_time, d.user);
+            book_sum<RECORD>(b, d.time, d.first_request_time, d.user, d.slot);
             --b.waiting[d.user];
         }
     }
@@ -166,13 +176,14 @@ inline void book_flush(departure_book& b, double bound)
 ** j = 1..served (served >= 1), with the first request times of their
 ** packets in first_request[user].
 */
-template <typename Draws>
+template <bool RECORD, typename Draws>
 RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served,
                             const int32_t* granted, const double* first_request)
 {
     const double slot_time = b.slot_time;
     if (!b.immediate) {
-        if (!b.runs.empty() || b.ring_end != b.ring_begin) book_flush(b, base + 1 * slot_time);
+        if (!b.runs.empty() || b.ring_end != b.ring_begin)
+            book_flush<RECORD>(b, base + 1 * slot_time);
         /* The first departures precede every later frame's, so one whose user
            has none waiting is summed now; the rest wait, in time order, as
            this frame's run. */
@@ -186,9 +197,9 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
             const int u = granted[j];
             const double time = base + j * slot_time;
             if (j <= early && waiting[u] == 0) {
-                book_sum(b, time, first_request[u], u);
+                book_sum<RECORD>(b, time, first_request[u], u, j);
             } else {
-                ring[b.ring_end++ & mask] = {time, first_request[u], u};
+                ring[b.ring_end++ & mask] = {time, first_request[u], u, j};
                 ++waiting[u];
             }
         });
@@ -201,21 +212,24 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
         double* delivered = b.delivered_count.data();
         pumped_for<1>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
-            delay_sum[u] += (base + j * slot_time) - first_request[u];
+            const double time = base + j * slot_time;
+            delay_sum[u] += time - first_request[u];
             delivered[u] += 1;
+            if constexpr (RECORD) delay_histogram_add(*b.delays, time, first_request[u], j);
         });
     } else {
         pumped_for<4>(d, 1, served + 1, [&](int j) RMAC_BODY {
             int u = granted[j];
-            book_sum(b, base + j * slot_time, first_request[u], u);
+            book_sum<RECORD>(b, base + j * slot_time, first_request[u], u, j);
         });
     }
 }
 
 /* Sums what still waits at the end of the run. */
+template <bool RECORD>
 inline void book_finish(departure_book& b)
 {
-    if (!b.immediate) book_flush(b, INFINITY);
+    if (!b.immediate) book_flush<RECORD>(b, INFINITY);
 }
 
 } // namespace

@@ -11,6 +11,11 @@
 ** never touch what a frame reads, so their only effects are the per-user
 ** delay sums, which the departure book keeps in list order; a departure
 ** counts exactly when its time is <= simulation_time (and after the warm-up).
+**
+** RECORD compiles the run that also counts every counted delay on the delay
+** lattice (the departure book's histogram); the run without it is the same
+** code with the counting left out, so runs that want no quantiles pay
+** nothing for them.
 */
 #ifndef RMAC_ENGINE_FRAME_LOOP_H
 #define RMAC_ENGINE_FRAME_LOOP_H
@@ -59,11 +64,15 @@ struct replication {
     uint64_t frames = 0, draws = 0; /* frame events handled, generator draws made */
 };
 
-/* Readies r for a run; `strategy` forces a contention strategy (tests). */
+/*
+** Readies r for a run; `strategy` forces a contention strategy (tests);
+** `delays`, when not null, is set up to receive the delays of a RECORD run.
+*/
 inline void replication_setup(replication& r, int N, int m, int k, double transient_time,
                               double simulation_time,
                               std::optional<contention_strategy> strategy = {},
-                              const frame_timing& timing = {})
+                              const frame_timing& timing = {},
+                              delay_histogram* delays = nullptr)
 {
     r.N = N;
     r.m = m;
@@ -78,9 +87,11 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     grant_order_setup(r.grants, most_winners);
     book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time,
                timing.data_slot_time);
+    r.book.delays = delays;
+    if (delays != nullptr) delay_histogram_setup(*delays, m, min(k, most_winners), timing);
 }
 
-template <bool DEPOSIT, typename Draws>
+template <bool DEPOSIT, bool RECORD, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
@@ -100,18 +111,18 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     else
         grant_order_draw<DEPOSIT, false>(r.grants, d, win, succ, k);
     const double base = (t + r.timing.frame_length) + r.request_time;
-    book_frame(r.book, d, base, min(succ, k), r.grants.granted.data(),
-               r.slots.first_request_time.data());
+    book_frame<RECORD>(r.book, d, base, min(succ, k), r.grants.granted.data(),
+                       r.slots.first_request_time.data());
 }
 
-template <bool DEPOSIT, typename Draws>
+template <bool DEPOSIT, bool RECORD, typename Draws>
 RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
                             std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     const double frame_length = r.timing.frame_length;
     for (double t = request_offset; t <= r.simulation_time; t += frame_length) {
-        handle_frame<DEPOSIT>(r, d, t);
+        handle_frame<DEPOSIT, RECORD>(r, d, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
             pending_progress = 0;
@@ -122,7 +133,9 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
 
 /* Runs every frame of r from the seed, then closes the book.  Forced inline:
    each of replication.cpp's entries compiles the whole run for its own
-   instruction set. */
+   instruction set and for recording the delays or not (RECORD needs
+   r.book.delays). */
+template <bool RECORD>
 RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
     const double request_offset = frame_request_offset(r.m, r.k, r.timing);
@@ -133,18 +146,49 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
         drawn_ahead_buffers buffers;
         drawn_ahead d = drawn_ahead_open(start, word, buffers);
         if (fast_bit_deposit())
-            run_frames<true>(r, d, request_offset, frames_done);
+            run_frames<true, RECORD>(r, d, request_offset, frames_done);
         else
-            run_frames<false>(r, d, request_offset, frames_done);
+            run_frames<false, RECORD>(r, d, request_offset, frames_done);
     } else {
         /* Its first draw re-seeds as the run starts. */
         single_draws d{ran2_state{}, seed, 0, 0, {}};
-        run_frames<false>(r, d, request_offset, frames_done);
+        run_frames<false, RECORD>(r, d, request_offset, frames_done);
     }
-    book_finish(r.book);
+    book_finish<RECORD>(r.book);
+}
+
+/* What a finished run r accumulated. */
+inline replication_totals replication_totals_of(replication& r)
+{
+    return {std::move(r.book.delay_sum), std::move(r.book.delivered_count),
+            r.offered_data_slots, r.used_data_slots, r.successful_requests,
+            r.dropped_requests, r.frames, r.draws};
+}
+
+/* What a finished run r yields, its delays summed over the users in order. */
+inline replication_result replication_result_of(const replication& r)
+{
+    double total_delay = 0.0, total_delivered = 0.0;
+    for (int u = 1; u <= r.N; ++u) {
+        total_delay += r.book.delay_sum[u];
+        total_delivered += r.book.delivered_count[u];
+    }
+    return {r.dropped_requests / r.successful_requests, r.used_data_slots / r.offered_data_slots,
+            total_delay / total_delivered, r.frames, r.draws};
 }
 
 } // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+/* The run is compiled a second time for AVX2 with BMI1, BMI2 and POPCNT. */
+#define RMAC_ENGINE_AVX2 1
+#endif
+
+/*
+** Whether runs take the AVX2 build: the processor has it and
+** force_baseline_engine() has not ruled it out.
+*/
+bool runs_avx2_engine();
 
 /*
 ** One whole replication's totals (the same parameters as run_replication),
@@ -154,6 +198,12 @@ replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
                                           double transient_time, double simulation_time,
                                           std::optional<contention_strategy> strategy = {},
                                           const frame_timing& timing = {});
+
+/* The same from the recording run, its delays counted into *delays (not null). */
+replication_totals run_replication_totals(int N, int m, int k, int32_t seed,
+                                          double transient_time, double simulation_time,
+                                          std::optional<contention_strategy> strategy,
+                                          const frame_timing& timing, delay_histogram* delays);
 
 } // namespace engine
 
