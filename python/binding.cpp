@@ -247,7 +247,7 @@ py::dict exact(py::array_t<int64_t, py::array::c_style | py::array::forcecast> u
     {
         py::gil_scoped_release released;
         /* Layouts of one N and m share their distributions: consecutive ones reuse them. */
-        layout_family family{0, 0, {}, {}};
+        layout_family family{0, 0, {}, {}, {}};
         for (py::ssize_t i = 0; i < n; ++i) {
             int Ni = static_cast<int>(N[i]), mi = static_cast<int>(m[i]), ki = static_cast<int>(k[i]);
             if (family.N != Ni || family.m != mi) family = make_layout_family(Ni, mi);
