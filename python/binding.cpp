@@ -57,13 +57,23 @@ std::vector<const char*> words_of(const char* program, const std::vector<std::st
     return argv;
 }
 
-/* The options of an rmacsweep run, read by its parser; ValueError with its message otherwise. */
+/*
+** The options of an rmacsweep run, read by its parser, after those of the
+** run that made the file of --like when the words name one; ValueError with
+** its message otherwise.
+*/
 sweep_options parse_sweep(const std::vector<std::string>& words)
 {
     std::vector<const char*> argv = words_of("rmacsweep", words);
-    sweep_options o;
+    int argc = static_cast<int>(argv.size() - 1);
+    sweep_words named;
+    scan_sweep_words(argc, argv.data(), &named);
+    std::vector<std::string> base;
     std::string message;
-    parse_outcome parsed = parse_sweep_arguments(static_cast<int>(argv.size() - 1), argv.data(),
+    if (!named.like.empty() && !like_words(named, &base, &message))
+        throw py::value_error(message);
+    sweep_options o;
+    parse_outcome parsed = parse_sweep_arguments(argc, argv.data(), base,
                                                  std::clamp(usable_cores(), 1, MAX_JOBS), &o,
                                                  &message);
     if (parsed != PARSE_RUN) throw py::value_error(message.empty() ? "not a run" : message);

@@ -199,11 +199,8 @@ bool merge_words(const sweep_words& w, std::vector<std::string>* base, run_sourc
     return false;
 }
 
-/*
-** The words of --like: the provenance of its file, or of the sidecar named
-** itself (which names its run still when the results are gone); false with
-** a message.
-*/
+} // namespace
+
 bool like_words(const sweep_words& w, std::vector<std::string>* base, std::string* message)
 {
     bool present = false;
@@ -229,6 +226,8 @@ bool like_words(const sweep_words& w, std::vector<std::string>* base, std::strin
     *message = "--like: " + *message;
     return false;
 }
+
+namespace {
 
 /* The words of --resume: those of the journal's identity, when there is one; false with a message. */
 bool resume_words(const sweep_words& w, std::vector<std::string>* base, std::string* message)

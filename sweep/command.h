@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "runner.h"
 
 /* Exit statuses. */
@@ -21,6 +22,14 @@ inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or req
 ** same words; anything else is a run.
 */
 int sweep_command(int argc, const char* const* argv);
+
+/*
+** The words of --like: the provenance of its file, or of the sidecar named
+** itself (which names its run still when the results are gone), as option
+** words to be read before those given (w.given replace theirs); false with
+** the message "--like: ...".
+*/
+bool like_words(const sweep_words& w, std::vector<std::string>* base, std::string* message);
 
 /*
 ** The progress line: a bar and the points done, and the time left, weighed

@@ -298,13 +298,15 @@ TEST(MemoryLimit, SweepsAndVerificationsFitTheirThreadsOrRefuseBeforeAnyWork)
             exec_program(path, args);
         });
     };
-    /* 3 * 10^6 users take about 80 MiB a replication: one at a time under 100 MB. */
+    /* 3 * 10^6 users take about 80 MiB a replication: one at a time under 160 MB, which
+    ** leaves room for one beside what the program itself maps (more in a debug build with
+    ** sanitizer runtimes), never for two. */
     const std::vector<std::string> big = {"--users", "3000000", "--request-slots", "10",
                                           "--data-slots", "5", "--time", "0.002",
                                           "--transient", "0.001", "--jobs", "3"};
     cli_output free_run = run_cli(RMACSWEEP_PATH, "rmacsweep", big);
     ASSERT_EQ(free_run.status, 0) << free_run.err;
-    cli_output fitted = limited(100000, RMACSWEEP_PATH, big);
+    cli_output fitted = limited(160000, RMACSWEEP_PATH, big);
     EXPECT_EQ(fitted.status, 0) << fitted.err;
     EXPECT_EQ(fitted.out, free_run.out);
     EXPECT_TRUE(starts_with(fitted.err, "rmacsweep: --jobs 3: memory allows 1 of 3 threads at a "

@@ -80,24 +80,17 @@ def exact(users: Any, request_slots: Any, data_slots: Any,
 def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, transient: Any,
                time: Any, replications: Any, confidence: Any, precision: Any,
                max_replications: Any, jobs: Any, timing: dict) -> list:
+    """rmacsweep's words for the arguments that are not None."""
     words: list = []
-    _words.add(words, "--users", _words.value_list("users", users))
-    _words.add(words, "--request-slots", _words.value_list("request_slots", request_slots))
-    _words.add(words, "--data-slots", _words.value_list("data_slots", data_slots))
-    _words.add(words, "--seed", _words.number("seed", seed))
-    _words.add(words, "--transient", _words.number("transient", transient))
-    _words.add(words, "--time", _words.number("time", time))
-    if replications is not None:
-        _words.add(words, "--replications", _words.number("replications", replications))
-    if confidence is not None:
-        _words.add(words, "--confidence", _words.number("confidence", confidence))
-    if precision is not None:
-        _words.add(words, "--precision", _words.number("precision", precision))
-    if max_replications is not None:
-        _words.add(words, "--max-replications", _words.number("max_replications", max_replications))
-    if jobs is not None:
-        _words.add(words, "--jobs", _words.number("jobs", jobs))
-    for name, value in timing.items():
+    for option, name, value in (("--users", "users", users),
+                                ("--request-slots", "request_slots", request_slots),
+                                ("--data-slots", "data_slots", data_slots)):
+        if value is not None:
+            _words.add(words, option, _words.value_list(name, value))
+    numbers = dict(seed=seed, transient=transient, time=time, replications=replications,
+                   confidence=confidence, precision=precision, max_replications=max_replications,
+                   jobs=jobs, **timing)
+    for name, value in numbers.items():
         if value is not None:
             _words.add(words, "--" + name.replace("_", "-"), _words.number(name, value))
     return words
@@ -136,8 +129,10 @@ class _Progress:
             sys.stderr.write("\n")
 
 
-def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
-          transient: float = 0.1, time: float = 1.0, replications: Optional[int] = None,
+def sweep(users: Any = None, request_slots: Any = None, data_slots: Any = None, *,
+          like: Optional[str | os.PathLike] = None, seed: Optional[int] = None,
+          transient: Optional[float] = None, time: Optional[float] = None,
+          replications: Optional[int] = None,
           confidence: Optional[float] = None, precision: Optional[float] = None,
           max_replications: Optional[int] = None, exact_only: bool = False,
           jobs: Optional[int] = None,
@@ -147,18 +142,23 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
     """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
 
+    like names a results file (or its sidecar) whose run is run again, with
+    every parameter of its provenance; the arguments given replace theirs,
+    as with rmacsweep --like.  Without like the grid is required.
+
     users, request_slots and data_slots are each a whole number, an iterable
     of them (a range, a list, a numpy array) or a list in rmacsweep's syntax
     ("10:200:10,500"); the grid runs users outermost, then request slots,
-    then data slots.  The options are rmacsweep's: seed of replication 0
-    (negative; replication r uses seed - 1000 r), transient and time
-    (seconds), replications per point (None: six, as rmacsim), the
-    confidence level of the intervals (None: 0.95), a relative precision target with
-    its max_replications, exact_only (no simulation), jobs (threads; by
-    default every core this process may use), shard ((I, N) or "I/N": only
-    the points whose index is I modulo N), and the physical layer's
-    frame_length, request_slot_time and data_slot_time (seconds; None: 1 ms,
-    2.4 us and 37.6 us).  The values never depend on jobs.
+    then data slots.  The options are rmacsweep's, and None leaves each at
+    rmacsweep's default: seed of replication 0 (negative, -1; replication r
+    uses seed - 1000 r), transient and time (seconds, 0.1 and 1),
+    replications per point (six, as rmacsim), confidence of the intervals
+    (0.95), a relative precision target with its max_replications (100),
+    exact_only (no simulation), jobs (threads: every core this process may
+    use), shard ((I, N) or "I/N": only the points whose index is I modulo
+    N), and the physical layer's frame_length, request_slot_time and
+    data_slot_time (seconds: 1 ms, 2.4 us and 37.6 us).  The values never
+    depend on jobs.
 
     The work runs on all cores with the GIL released.  Ctrl-C raises
     KeyboardInterrupt within a quarter of a second plus the replications
@@ -172,10 +172,14 @@ def sweep(users: Any, request_slots: Any, data_slots: Any, *, seed: int = -1,
     the run (program "rmacsim.sweep", version, time, every run parameter),
     and as "command" the rmacsweep command line that gives the same rows.
     """
+    if like is None and (users is None or request_slots is None or data_slots is None):
+        raise TypeError("sweep() needs users, request_slots and data_slots, or like")
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
                        confidence, precision, max_replications, jobs,
                        dict(frame_length=frame_length, request_slot_time=request_slot_time,
                             data_slot_time=data_slot_time))
+    if like is not None:
+        words += ["--like", os.fspath(like)]
     if exact_only:
         words.append("--exact-only")
     if shard is not None:

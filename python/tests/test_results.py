@@ -3,7 +3,7 @@
 import numpy as np
 
 import rmacsim
-from conftest import assert_same_as_csv, run
+from conftest import assert_same_as_csv, message_of, run
 
 
 def test_a_sweep_reads_back_exactly(scratch):
@@ -100,3 +100,32 @@ def test_a_sweeps_provenance_gives_rmacsweeps_command(scratch):
     out = scratch / "again.csv"
     run("rmacsweep", *words[1:], "--output", out)
     assert_same_as_csv(frame, out.read_text())
+
+
+def test_like_runs_a_campaign_again(scratch):
+    out = scratch / "campaign.csv"
+    run("rmacsweep", "--users", "5,25", "--request-slots", "6", "--data-slots", "2,3", "--time",
+        "0.3", "--seed", "-11", "--replications", "4", "--frame-length", "0.002", "--output", out)
+    assert_same_as_csv(rmacsim.sweep(like=out), out.read_text())
+    assert_same_as_csv(rmacsim.sweep(like=str(out) + ".provenance"), out.read_text())
+    other = rmacsim.sweep(like=out, seed=-12)
+    assert (other["seed"] == -12).all() and (other["replications"] == 4).all()
+    assert other.attrs["provenance"]["frame-length"] == "0.002"
+
+
+def test_like_refuses_what_rmacsweep_refuses(scratch):
+    out = scratch / "plain.csv"
+    out.write_text(run("rmacsweep", "--users", "5", "--request-slots", "6", "--data-slots", "2",
+                       "--time", "0.3").stdout)
+    try:
+        rmacsim.sweep(like=out)
+    except ValueError as e:
+        assert str(e) == message_of("rmacsweep", "--like", out)
+    else:
+        raise AssertionError("a file without provenance was taken")
+    try:
+        rmacsim.sweep()
+    except TypeError:
+        pass
+    else:
+        raise AssertionError("a sweep without a grid was taken")
