@@ -80,7 +80,7 @@ std::string round_up(double seconds)
 template <typename Sink>
 bool write_csv(const sweep_options& o, const std::vector<point_result>& results, Sink sink)
 {
-    std::string text = o.header ? std::string(CSV_HEADER) + "\n" : "";
+    std::string text = o.header ? csv_header(o.plan) + "\n" : "";
     for (std::size_t i = 0; i < results.size(); ++i) {
         text += csv_row(results[i], o.parameters);
         if ((i + 1) % ROWS_PER_WRITE == 0) {

@@ -4,6 +4,7 @@
 */
 #include "csv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,30 @@ const char* const CSV_HEADER =
     "loss_mean,loss_low,loss_high,utilization_mean,utilization_low,utilization_high,"
     "delay_mean,delay_low,delay_high,loss_exact,utilization_exact,delay_exact,"
     "replications,flags";
+
+std::string quantile_label(double level)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "p%.10g", 100.0 * level);
+    return text;
+}
+
+std::string quantile_column(double level)
+{
+    std::string name = "delay_" + quantile_label(level);
+    name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+    return name;
+}
+
+std::string csv_header(const replication_plan& plan)
+{
+    std::string header = CSV_HEADER;
+    for (int q = 0; q < plan.quantiles; ++q) {
+        const std::string name = quantile_column(plan.quantile_levels[static_cast<std::size_t>(q)]);
+        for (const char* part : {"_mean", "_low", "_high", "_exact"}) header += "," + name + part;
+    }
+    return header;
+}
 
 std::string format_number(double x)
 {
@@ -44,8 +69,20 @@ std::string csv_row(const point_result& result, const run_parameters& parameters
         row += ',';
         row += format_number(x);
     }
-    return row + "," + std::to_string(result.replications) + "," + format_flags(result.flags) +
-           "\n";
+    row += ',';
+    row += std::to_string(result.replications);
+    row += ',';
+    row += format_flags(result.flags);
+    for (std::size_t q = 0; q < result.delay_quantiles_exact.size(); ++q) {
+        const interval& i = result.delay_quantiles[q];
+        for (double x : {i.mean, i.low, i.high}) {
+            row += ',';
+            if (result.replications > 0) row += format_number(x);
+        }
+        row += ',';
+        row += format_number(result.delay_quantiles_exact[q]);
+    }
+    return row + "\n";
 }
 
 std::vector<std::string> csv_fields(const std::string& line)
@@ -96,8 +133,14 @@ bool parse_csv_row(const std::string& line, point_result* result, run_parameters
                    std::string* why)
 {
     std::vector<std::string> f = csv_fields(line);
-    if (f.size() != CSV_COLUMNS) {
-        *why = std::to_string(f.size()) + " fields where a row has " + std::to_string(CSV_COLUMNS);
+    const std::size_t quantiles =
+        f.size() >= CSV_COLUMNS ? (f.size() - CSV_COLUMNS) / QUANTILE_COLUMNS : 0;
+    if (f.size() < CSV_COLUMNS || f.size() != CSV_COLUMNS + QUANTILE_COLUMNS * quantiles ||
+        quantiles > static_cast<std::size_t>(MAX_QUANTILES)) {
+        *why = std::to_string(f.size()) + " fields where a row has " + std::to_string(CSV_COLUMNS) +
+               (f.size() > CSV_COLUMNS ? " and " + std::to_string(QUANTILE_COLUMNS) +
+                                             " per delay quantile"
+                                       : std::string());
         return false;
     }
     point_result r{};
@@ -123,6 +166,20 @@ bool parse_csv_row(const std::string& line, point_result* result, run_parameters
     }
     ok = ok && read_number(f[15], &r.exact.loss_ratio) &&
          read_number(f[16], &r.exact.utilization) && read_number(f[17], &r.exact.mean_delay);
+    r.delay_quantiles.assign(quantiles, interval{});
+    r.delay_quantiles_exact.assign(quantiles, 0.0);
+    for (std::size_t q = 0; ok && q < quantiles; ++q) {
+        const std::size_t at = CSV_COLUMNS + QUANTILE_COLUMNS * q;
+        interval& i = r.delay_quantiles[q];
+        double* bounds[3] = {&i.mean, &i.low, &i.high};
+        for (std::size_t b = 0; ok && b < 3; ++b) {
+            if (replications == 0)
+                *bounds[b] = std::numeric_limits<double>::quiet_NaN(), ok = f[at + b].empty();
+            else
+                ok = read_number(f[at + b], bounds[b]);
+        }
+        ok = ok && read_number(f[at + 3], &r.delay_quantiles_exact[q]);
+    }
     if (ok) {
         r.point = {static_cast<int>(n), static_cast<int>(m), static_cast<int>(k)};
         r.replications = static_cast<int>(replications);

@@ -147,6 +147,20 @@ std::string journal_path_for(const std::string& target)
     return companion_name(target, ".journal", false);
 }
 
+namespace {
+
+/* The quantile levels of a plan, " quantiles=0.5,0.99"; empty without any. */
+std::string quantiles_identity(const replication_plan& plan)
+{
+    std::string text;
+    for (int q = 0; q < plan.quantiles; ++q)
+        text += (q == 0 ? " quantiles=" : ",") +
+                format_number(plan.quantile_levels[static_cast<std::size_t>(q)]);
+    return text;
+}
+
+} // namespace
+
 std::string run_identity(const sweep_options& o)
 {
     const run_parameters& p = o.parameters;
@@ -171,7 +185,8 @@ std::string run_identity(const sweep_options& o)
               runs without it keep the identity they always had. */
            (plan.confidence != DEFAULT_CONFIDENCE && !plan.exact_only
                 ? " confidence=" + format_number(plan.confidence)
-                : std::string());
+                : std::string()) +
+           quantiles_identity(plan);
 }
 
 bool journal_exists(const std::string& path)

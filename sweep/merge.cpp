@@ -66,6 +66,12 @@ bool row_of_run(const point_result& r, const run_parameters& p, const run_parame
                format_default(run.simulation_time) + " s";
         return false;
     }
+    if (r.delay_quantiles_exact.size() != static_cast<std::size_t>(plan.quantiles)) {
+        *why = "point (" + point_text(r.point) + ") has " +
+               std::to_string(r.delay_quantiles_exact.size()) +
+               " delay quantiles, the run asks for " + std::to_string(plan.quantiles);
+        return false;
+    }
     if (!replications_fit(plan, r.replications)) {
         *why = "point (" + point_text(r.point) + ") has " + std::to_string(r.replications) +
                " replications, the run gives " + plan_text(plan);
@@ -90,7 +96,7 @@ bool merge_parts(const sweep_options& o, std::vector<std::string>* rows,
     rows->assign(points.size(), std::string());
     results->assign(points.size(), point_result{});
     std::vector<row_origin> origin(points.size(), {0, 0});
-    const std::string header = CSV_HEADER;
+    const std::string header = csv_header(o.plan);
     for (std::size_t part = 0; part < o.parts.size(); ++part) {
         const std::string& name = o.parts[part];
         std::FILE* in = std::fopen(name.c_str(), "rb");

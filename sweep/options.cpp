@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "arguments.h"
+#include "csv.h"
 #include "run_limits.h"
 
 namespace {
@@ -22,7 +23,7 @@ enum option_id {
     OPT_PLOT, OPT_METRICS, OPT_LOG_Y, OPT_X, OPT_PLOT_USERS, OPT_PLOT_REQUEST_SLOTS,
     OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
     OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
-    OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME,
+    OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME, OPT_QUANTILES,
     OPTION_COUNT
 };
 
@@ -45,6 +46,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--resume", false},      {"--help", false},            {"--version", false},
     {"--confidence", true},   {"--like", true},             {"--frame-length", true},
     {"--request-slot-time", true}, {"--data-slot-time", true},
+    {"--quantiles", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -271,6 +273,9 @@ bool check_plan(const char* const* text, const bool* given, replication_plan* pl
         }
         if (!check_confidence(text[OPT_CONFIDENCE], &plan->confidence, message)) return false;
     }
+    if (text[OPT_QUANTILES] != nullptr &&
+        !check_quantiles("--quantiles", text[OPT_QUANTILES], plan, message))
+        return false;
     return true;
 }
 
@@ -426,6 +431,49 @@ bool check_confidence(const char* text, double* confidence, std::string* message
     return true;
 }
 
+bool check_quantiles(const char* option, const char* text, replication_plan* plan,
+                     std::string* message)
+{
+    const std::string list = text;
+    const std::string words = list == "default" ? DEFAULT_QUANTILES : list;
+    plan->quantiles = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = words.find(',', start);
+        std::string item = words.substr(start, comma == std::string::npos ? comma : comma - start);
+        /* pL is L per cent; a plain number is the level itself. */
+        const bool percent = !item.empty() && item[0] == 'p';
+        const std::string number = percent ? item.substr(1) : item;
+        /* pL is read as "Le-2", so that p99.9 is the double 0.999 is. */
+        const bool plain = is_decimal_number(number) && number[0] != '-' && number[0] != '+' &&
+                           number.find_first_of("eE") == std::string::npos;
+        double level = plain ? std::strtod((number + (percent ? "e-2" : "")).c_str(), nullptr)
+                             : NAN;
+        if (!(level > 0.0 && level < 1.0)) {
+            *message = std::string(option) +
+                       ": expected levels such as p50,p99.9 or 0.5,0.999 (above 0 and below 1), "
+                       "or default: " + escape_for_message(text);
+            return false;
+        }
+        for (int q = 0; q < plan->quantiles; ++q)
+            if (plan->quantile_levels[static_cast<std::size_t>(q)] == level ||
+                quantile_column(plan->quantile_levels[static_cast<std::size_t>(q)]) ==
+                    quantile_column(level)) {
+                *message = std::string(option) + ": the level " + escape_for_message(item) +
+                           " is asked for twice (or names the column of another)";
+                return false;
+            }
+        if (plan->quantiles == MAX_QUANTILES) {
+            *message = std::string(option) + ": at most " + std::to_string(MAX_QUANTILES) +
+                       " levels";
+            return false;
+        }
+        plan->quantile_levels[static_cast<std::size_t>(plan->quantiles++)] = level;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message)
 {
     if (seeds_fit(seed, plan)) return true;
@@ -548,6 +596,12 @@ const char* const HELP_TEXT =
     "                        0.95, as rmacsim)\n"
     "  --confidence C        confidence level of every interval, 0.5 to\n"
     "                        0.999999 (default 0.95)\n"
+    "  --quantiles LIST      also the delay quantiles at these levels, each pL\n"
+    "                        (L per cent) or a level: p50,p99.9 or 0.5,0.999;\n"
+    "                        default is p50,p90,p99,p99.9.  Each adds the\n"
+    "                        columns delay_pL_mean, _low, _high (the interval\n"
+    "                        over the replications' own quantiles) and _exact\n"
+    "                        after the others (p999 for p99.9)\n"
     "  --precision REL       add replications in rounds until every defined\n"
     "                        interval's half-width is at most REL*|mean| and\n"
     "                        none rests on fewer than 5 replications that\n"

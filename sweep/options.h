@@ -140,6 +140,18 @@ bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* me
 */
 bool check_confidence(const char* text, double* confidence, std::string* message);
 
+/* The list --quantiles default stands for. */
+inline constexpr const char* DEFAULT_QUANTILES = "p50,p90,p99,p99.9";
+
+/*
+** The delay quantile levels of a list, comma-separated items each pL (L per
+** cent, p99.9) or a level (0.999), strictly between 0 and 1, distinct, at
+** most MAX_QUANTILES; "default" is DEFAULT_QUANTILES.  Sets plan's
+** quantiles, else a message naming `option`.
+*/
+bool check_quantiles(const char* option, const char* text, replication_plan* plan,
+                     std::string* message);
+
 /* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
 bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
                         std::string* message);

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <utility>
 
+#include "rmacsim/delay_distribution.h"
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
 #include "parallel.h"
 #include "run_limits.h"
@@ -39,6 +41,8 @@ constexpr interval NO_INTERVAL = {NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER};
 /* A point between its first replication and its completion. */
 struct open_point {
     std::vector<replication_result> runs; /* slot r holds replication r; size = planned count */
+    /* slot r holds replication r's delay quantiles, at the plan's levels in order */
+    std::vector<std::array<double, MAX_QUANTILES>> quantiles;
     std::atomic<int> outstanding{0};      /* replications of the current round not yet finished */
     exact_result exact{};                 /* valid once exact_known */
     bool exact_known = false;             /* set when the first round ends */
@@ -95,6 +99,20 @@ interval condense(const std::vector<replication_result>& runs, double replicatio
     return condense_samples(samples.data(), count, confidence);
 }
 
+/* The exact delay quantiles of p at the plan's levels; NaN when its timing has no grid. */
+std::vector<double> exact_quantiles(const sweep_point& p, const replication_plan& plan,
+                                    const frame_timing& timing)
+{
+    std::vector<double> exact(static_cast<std::size_t>(plan.quantiles), NOT_A_NUMBER);
+    if (make_delay_grid(timing).units_per_second == 0) return exact;
+    const delay_distribution law =
+        make_delay_distribution(p.users, p.request_slots, p.data_slots, timing);
+    for (int q = 0; q < plan.quantiles; ++q)
+        exact[static_cast<std::size_t>(q)] =
+            delay_quantile(law, plan.quantile_levels[static_cast<std::size_t>(q)]);
+    return exact;
+}
+
 /* Takes the next item, waiting while other workers may still queue rounds; false when none remain. */
 bool take_item(sweep_engine& e, work_item* item)
 {
@@ -115,6 +133,7 @@ bool take_item(sweep_engine& e, work_item* item)
             if (e.next_fresh_replication == 0) {
                 auto state = std::make_unique<open_point>();
                 state->runs.resize(static_cast<std::size_t>(e.plan.exact_only ? 0 : e.plan.replications));
+                state->quantiles.resize(e.plan.quantiles > 0 ? state->runs.size() : 0);
                 state->outstanding = first_round(e.plan);
                 e.open[p] = std::move(state);
             }
@@ -169,6 +188,7 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
                                              e.plan.max_replications, few);
             if (wanted > done) {
                 state.runs.resize(static_cast<std::size_t>(wanted));
+                if (e.plan.quantiles > 0) state.quantiles.resize(state.runs.size());
                 state.outstanding = wanted - done;
                 add(e.cost_total, e.unit_cost[index] * (wanted - done));
                 std::lock_guard<std::mutex> lock(e.mutex);
@@ -185,6 +205,20 @@ void judge(sweep_engine& e, std::size_t index, open_point& state)
                                        e.parameters.simulation_time, e.parameters.timing);
         if (e.plan.precision > 0 && !intervals_precise(measured, exact, 3, e.plan.precision, few))
             result.flags |= FLAG_IMPRECISE;
+        if (e.plan.quantiles > 0) {
+            result.delay_quantiles_exact = exact_quantiles(p, e.plan, e.parameters.timing);
+            std::vector<double> samples(state.quantiles.size());
+            for (int q = 0; q < e.plan.quantiles; ++q) {
+                for (std::size_t r = 0; r < samples.size(); ++r)
+                    samples[r] = state.quantiles[r][static_cast<std::size_t>(q)];
+                const interval i = condense_samples(samples.data(), done, confidence);
+                result.delay_quantiles.push_back(i);
+                /* A quantile's interval of zero width off the exact value is flagged as the
+                   other columns' are. */
+                if (i.low == i.high && !agrees_with_exact(i.mean, result.delay_quantiles_exact.back()))
+                    result.flags |= FLAG_ZERO_WIDTH;
+            }
+        }
     }
     complete(e, index, result);
 }
@@ -202,9 +236,21 @@ void work(sweep_engine& e)
         if (!e.plan.exact_only) {
             const run_parameters& q = e.parameters;
             replication_result& run = state->runs[static_cast<std::size_t>(item.replication)];
-            run = run_replication(p.users, p.request_slots, p.data_slots,
-                                  q.seed - SEED_STEP * item.replication, q.transient_time,
-                                  q.simulation_time, q.timing);
+            const int32_t seed = q.seed - SEED_STEP * item.replication;
+            if (e.plan.quantiles == 0) {
+                run = run_replication(p.users, p.request_slots, p.data_slots, seed,
+                                      q.transient_time, q.simulation_time, q.timing);
+            } else {
+                /* Only runs that ask for quantiles take the recording run. */
+                delay_histogram delays;
+                run = run_replication_recorded(p.users, p.request_slots, p.data_slots, seed,
+                                               q.transient_time, q.simulation_time, &delays,
+                                               q.timing);
+                auto& mine = state->quantiles[static_cast<std::size_t>(item.replication)];
+                for (int l = 0; l < e.plan.quantiles; ++l)
+                    mine[static_cast<std::size_t>(l)] = delay_histogram_quantile(
+                        delays, e.plan.quantile_levels[static_cast<std::size_t>(l)]);
+            }
             if (e.observer.replication_done != nullptr)
                 e.observer.replication_done(item.point, item.replication, run, e.observer.context);
         }
@@ -261,6 +307,11 @@ void work_exact(sweep_engine& e, const point_groups& groups, std::atomic<std::si
             result.loss_ratio = result.utilization = result.mean_delay = NO_INTERVAL;
             result.replications = 0;
             result.flags = exact_only_flags(p, e.parameters.timing);
+            if (e.plan.quantiles > 0) {
+                result.delay_quantiles.assign(static_cast<std::size_t>(e.plan.quantiles),
+                                              NO_INTERVAL);
+                result.delay_quantiles_exact = exact_quantiles(p, e.plan, e.parameters.timing);
+            }
             add(e.cost_done, e.unit_cost[index]);
             complete(e, index, result);
         }

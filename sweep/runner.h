@@ -15,6 +15,7 @@
 #ifndef RMAC_SWEEP_RUNNER_H
 #define RMAC_SWEEP_RUNNER_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,9 @@ inline constexpr int DEFAULT_MAX_REPLICATIONS = 100;
 */
 inline constexpr int MAX_REPLICATIONS = 100000;
 
+/* Most delay quantiles a run may ask for. */
+inline constexpr int MAX_QUANTILES = 16;
+
 /* How many replications each point gets. */
 struct replication_plan {
     int replications;     /* 2..MAX_REPLICATIONS: the count, or the first round under a target */
@@ -54,6 +58,10 @@ struct replication_plan {
     int max_replications; /* replications..MAX_REPLICATIONS: the ceiling under a target */
     bool exact_only;      /* no replications at all: the exact values and the frame flag only */
     double confidence = DEFAULT_CONFIDENCE; /* of every interval, LOWEST_..HIGHEST_CONFIDENCE */
+    /* Delay quantiles to simulate and give exactly: levels in (0, 1), distinct, in the
+       order asked; none unless asked (replications then run without recording delays). */
+    int quantiles = 0; /* 0..MAX_QUANTILES */
+    std::array<double, MAX_QUANTILES> quantile_levels{};
 };
 
 /* The plan rmacsim follows: six replications, no target. */
@@ -79,6 +87,11 @@ struct point_result {
     exact_result exact;   /* the theory for the point, NaN where undefined */
     int replications;     /* replications the intervals rest on: 0 when not simulated, else >= 2 */
     unsigned flags;       /* point_flag bits */
+    /* Per quantile level of the plan, in its order (empty when it asks for none): the
+       interval over the replications' own quantiles (NaN when not simulated, or when the
+       layout's delays cannot be placed on the lattice) and the exact quantile, seconds. */
+    std::vector<interval> delay_quantiles{};
+    std::vector<double> delay_quantiles_exact{};
 };
 
 /*

@@ -15,6 +15,9 @@
 #include "command.h"
 #include "csv.h"
 #include "flags.h"
+#include "options.h"
+#include "rmacsim/delay_distribution.h"
+#include "rmacsim/delay_histogram.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/tool.h"
@@ -22,6 +25,8 @@
 #include "statistics.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 
@@ -529,4 +534,126 @@ TEST(Replications, ZeroWidthIsFlaggedAndSummed)
               "rmacsweep: window: 1 of 1 points: the measured span is too short for the delay, "
               "whose column is expected more than 1 % low; --time 41.2 (or a longer --transient) "
               "clears them\n");
+}
+
+TEST(Quantiles, IntervalsOverTheReplicationsQuantilesBesideTheExactOnes)
+{
+    const sweep_point p = {20, 30, 5};
+    const run_parameters run = {-3, 0.2, 1.2, {}};
+    replication_plan plan = {6, 0.0, 6, false};
+    ASSERT_TRUE(check_quantiles("--quantiles", "default", &plan, nullptr));
+    ASSERT_EQ(plan.quantiles, 4);
+    point_result r = evaluate_point(p, run, plan, 3);
+    ASSERT_EQ(r.delay_quantiles.size(), 4u);
+    ASSERT_EQ(r.delay_quantiles_exact.size(), 4u);
+    const delay_distribution law = make_delay_distribution(p.users, p.request_slots, p.data_slots);
+    std::vector<std::vector<double>> samples(4);
+    for (int i = 0; i < 6; ++i) {
+        delay_histogram h;
+        replication_result one = run_replication_recorded(p.users, p.request_slots, p.data_slots,
+                                                          run.seed - 1000 * i, run.transient_time,
+                                                          run.simulation_time, &h);
+        EXPECT_EQ(one.mean_delay,
+                  run_replication(p.users, p.request_slots, p.data_slots, run.seed - 1000 * i,
+                                  run.transient_time, run.simulation_time)
+                      .mean_delay);
+        for (int q = 0; q < 4; ++q)
+            samples[static_cast<std::size_t>(q)].push_back(
+                delay_histogram_quantile(h, plan.quantile_levels[static_cast<std::size_t>(q)]));
+    }
+    const double levels[4] = {0.5, 0.9, 0.99, 0.999};
+    for (std::size_t q = 0; q < 4; ++q) {
+        SCOPED_TRACE(levels[q]);
+        EXPECT_EQ(plan.quantile_levels[q], levels[q]);
+        interval want = condense_samples(samples[q].data(), 6);
+        EXPECT_EQ(r.delay_quantiles[q].mean, want.mean);
+        EXPECT_EQ(r.delay_quantiles[q].low, want.low);
+        EXPECT_EQ(r.delay_quantiles[q].high, want.high);
+        EXPECT_EQ(r.delay_quantiles_exact[q], delay_quantile(law, levels[q]));
+        /* With a fixed seed these intervals cover the exact quantiles. */
+        EXPECT_LE(r.delay_quantiles[q].low, r.delay_quantiles_exact[q]);
+        EXPECT_GE(r.delay_quantiles[q].high, r.delay_quantiles_exact[q]);
+    }
+    /* Asking for quantiles changes nothing else of the row. */
+    point_result plain = evaluate_point(p, run, {6, 0.0, 6, false}, 3);
+    EXPECT_EQ(plain.mean_delay.mean, r.mean_delay.mean);
+    EXPECT_EQ(plain.loss_ratio.high, r.loss_ratio.high);
+    EXPECT_EQ(plain.flags, r.flags);
+    EXPECT_TRUE(plain.delay_quantiles.empty());
+}
+
+TEST(Quantiles, ColumnsComeAfterTheOthersAndSurviveShardsAndMerge)
+{
+    scratch_directory dir;
+    const std::vector<std::string> grid = {"--users", "4:20:8", "--request-slots", "6,30",
+                                           "--data-slots", "2", "--seed", "-17",
+                                           "--time", "0.4", "--quantiles", "p50,0.999"};
+    auto with = [&grid](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), grid.begin(), grid.end());
+        return extra;
+    };
+    cli_output whole = run_sweep_program(with({}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<std::string> rows = lines_of(whole.out);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], std::string(CSV_HEADER) +
+                           ",delay_p50_mean,delay_p50_low,delay_p50_high,delay_p50_exact,"
+                           "delay_p999_mean,delay_p999_low,delay_p999_high,delay_p999_exact");
+    /* The first 20 columns are those of a run without quantiles. */
+    cli_output plain = run_sweep_program(std::vector<std::string>(grid.begin(), grid.end() - 2));
+    std::vector<std::string> plain_rows = lines_of(plain.out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        std::vector<std::string> f = csv_fields(rows[i]), g = csv_fields(plain_rows[i]);
+        ASSERT_EQ(f.size(), CSV_COLUMNS + 8);
+        EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + CSV_COLUMNS), g);
+    }
+    std::vector<std::string> parts;
+    for (int i = 0; i < 2; ++i) {
+        fs::path part = dir.path / ("part-" + std::to_string(i) + ".csv");
+        cli_output r = run_sweep_program(
+            with({"--shard", std::to_string(i) + "/2", "--output", part.string()}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        parts.push_back(part.string());
+    }
+    std::vector<std::string> merge_args = {"merge"};
+    for (const std::string& w : with(parts)) merge_args.push_back(w);
+    cli_output merged = run_sweep_program(merge_args);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    /* Parts must have the quantiles the run asks for. */
+    std::vector<std::string> fewer = merge_args;
+    fewer[fewer.size() - 3] = "p50"; /* the value of --quantiles */
+    cli_output refused = run_sweep_program(fewer);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    /* Exact-only rows hold the exact quantiles and leave the simulated ones empty. */
+    cli_output exact = run_sweep_program(with({"--exact-only"}));
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    std::vector<std::string> e = csv_fields(lines_of(exact.out)[1]), w = csv_fields(rows[1]);
+    for (std::size_t c = CSV_COLUMNS; c < CSV_COLUMNS + 8; ++c)
+        EXPECT_EQ(e[c], (c - CSV_COLUMNS) % 4 == 3 ? w[c] : "") << c;
+}
+
+TEST(Quantiles, ListsAreCheckedAndNamed)
+{
+    EXPECT_EQ(quantile_label(0.999), "p99.9");
+    EXPECT_EQ(quantile_label(0.5), "p50");
+    EXPECT_EQ(quantile_column(0.999), "delay_p999");
+    EXPECT_EQ(quantile_column(0.0001), "delay_p001");
+    replication_plan plan{6, 0.0, 6, false};
+    std::string message;
+    ASSERT_TRUE(check_quantiles("--quantiles", "p99.99,0.25,p1", &plan, &message)) << message;
+    EXPECT_EQ(plan.quantiles, 3);
+    EXPECT_EQ(plan.quantile_levels[0], 0.9999);
+    EXPECT_EQ(plan.quantile_levels[1], 0.25);
+    EXPECT_EQ(plan.quantile_levels[2], 0.01);
+    for (const char* bad : {"", "p0", "p100", "1", "0", "-0.5", "p50,", ",p50", "p50,p50",
+                            "0.5,p50", "p9.99,p99.9", "median", "p50x", "0.5e", "p+50"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(check_quantiles("--quantiles", bad, &plan, &message));
+        EXPECT_EQ(message.rfind("--quantiles: ", 0), 0u) << message;
+    }
+    std::string many = "p1";
+    for (int i = 2; i <= 17; ++i) many += ",p" + std::to_string(i);
+    EXPECT_FALSE(check_quantiles("--quantiles", many.c_str(), &plan, &message));
 }
