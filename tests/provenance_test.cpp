@@ -560,16 +560,19 @@ TEST(PlanProvenance, AnAnswerInAFileSaysWhatWasAsked)
     };
     const question questions[] = {
         {{"point", "--users", "10", "--request-slots", "5", "--data-slots", "3", "--csv"},
-         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "question=point\nusers=10\nrequest-slots=5\ndata-slots=3\nframe-length=0.001\n"
+         "request-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
          "format=csv\nverify=no\n"},
         {{"best", "--users", "10", "--request-slots", "4,8", "--max-loss", "0.5",
           "--max-delay-quantile", "0.9:0.5", "--objective", "delay", "--table"},
          "question=best\nusers=10\nrequest-slots=4,8\ndata-slots=all\nobjective=delay\n"
-         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "max-loss=0.5\nmax-delay-quantile=0.9:0.5\nframe-length=0.001\n"
+         "request-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
          "format=table\nverify=no\n"},
         {{"capacity", "--request-slots", "6", "--data-slots", "2", "--max-delay", "0.01",
           "--verify", "--time", "0.3", "--replications", "3", "--confidence", "0.9"},
-         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\nframe-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
+         "question=capacity\nrequest-slots=6\ndata-slots=2\nmax-delay=0.01\n"
+         "frame-length=0.001\nrequest-slot-time=2.4e-06\ndata-slot-time=3.76e-05\n"
          "format=text\n"
          "verify=yes\nseed=-1\ntransient=0.1\ntime=0.3\nreplications=3\nconfidence=0.9\n"},
     };
