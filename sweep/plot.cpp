@@ -136,8 +136,8 @@ bool key_less(const std::vector<double>& a, const std::vector<double>& b)
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), value_less);
 }
 
-/* The fields a simulation sets: exact values depend on none of them. */
-bool run_field(int field) { return field >= FIELD_SEED; }
+/* The fields a simulation sets: exact values depend on none of them (but on the timing). */
+bool run_field(int field) { return field >= FIELD_SEED && field <= FIELD_REPLICATIONS; }
 
 double field_value(const plot_row& r, int field)
 {
