@@ -217,6 +217,17 @@ py::tuple simulate(const std::vector<std::string>& words)
     return py::make_tuple(csv, flag_summary(results, o.parameters), values);
 }
 
+/* The options of an rmacplan command, read by its parser; ValueError with its message otherwise. */
+plan_options parse_plan(const std::vector<std::string>& words)
+{
+    std::vector<const char*> argv = words_of("rmacplan", words);
+    plan_options o;
+    std::string message;
+    plan_parse_outcome parsed = parse_plan_arguments(static_cast<int>(argv.size() - 1), argv.data(), &o, &message);
+    if (parsed != PLAN_PARSE_RUN) throw py::value_error(message.empty() ? "not a question" : message);
+    return o;
+}
+
 /* Users and request slots the exact figures are computed for: rmacplan's range. */
 void check_layout(int64_t N, int64_t m, int64_t k)
 {
@@ -230,15 +241,20 @@ void check_layout(int64_t N, int64_t m, int64_t k)
 }
 
 /*
-** exact(users, request_slots, data_slots, levels) -> dict of arrays: the
-** exact figures of every layout (three equally long int64 arrays) and the
-** delay quantiles at `levels`, each in (0, 1).
+** exact(users, request_slots, data_slots, levels, timing_words) -> dict of
+** arrays: the exact figures of every layout (three equally long int64
+** arrays) and the delay quantiles at `levels`, each in (0, 1), for the
+** timing of rmacplan's words (--frame-length ...; none for the default).
 */
 py::dict exact(py::array_t<int64_t, py::array::c_style | py::array::forcecast> users,
                py::array_t<int64_t, py::array::c_style | py::array::forcecast> request_slots,
                py::array_t<int64_t, py::array::c_style | py::array::forcecast> data_slots,
-               const std::vector<double>& levels)
+               const std::vector<double>& levels, const std::vector<std::string>& timing_words)
 {
+    /* The timing as rmacplan reads it, with its checks and messages, for a question that needs no more. */
+    std::vector<std::string> question{"point", "--users", "1", "--request-slots", "1", "--data-slots", "1"};
+    question.insert(question.end(), timing_words.begin(), timing_words.end());
+    const frame_timing timing = parse_plan(question).timing;
     py::ssize_t n = users.size();
     if (request_slots.size() != n || data_slots.size() != n)
         throw py::value_error("users, request_slots and data_slots must have one size");
@@ -257,15 +273,15 @@ py::dict exact(py::array_t<int64_t, py::array::c_style | py::array::forcecast> u
     {
         py::gil_scoped_release released;
         /* Layouts of one N and m share their distributions: consecutive ones reuse them. */
-        layout_family family{0, 0, {}, {}};
+        layout_family family{0, 0, {}, {}, timing};
         for (py::ssize_t i = 0; i < n; ++i) {
             int Ni = static_cast<int>(N[i]), mi = static_cast<int>(m[i]), ki = static_cast<int>(k[i]);
-            if (family.N != Ni || family.m != mi) family = make_layout_family(Ni, mi);
+            if (family.N != Ni || family.m != mi) family = make_layout_family(Ni, mi, timing);
             plan_point p = evaluate_layout(family, ki, no_constraints());
             const double values[] = {p.loss, p.utilization, p.throughput, p.delay_mean};
             for (int f = 0; f < 4; ++f) out[static_cast<std::size_t>(f)][i] = values[f];
             if (!levels.empty()) {
-                delay_distribution law = make_delay_distribution(family.weights, ki);
+                delay_distribution law = make_delay_distribution(family.weights, ki, timing);
                 for (std::size_t q = 0; q < levels.size(); ++q) out[4 + q][i] = delay_quantile(law, levels[q]);
             }
         }
@@ -278,16 +294,6 @@ py::dict exact(py::array_t<int64_t, py::array::c_style | py::array::forcecast> u
     return result;
 }
 
-/* The options of an rmacplan command, read by its parser; ValueError with its message otherwise. */
-plan_options parse_plan(const std::vector<std::string>& words)
-{
-    std::vector<const char*> argv = words_of("rmacplan", words);
-    plan_options o;
-    std::string message;
-    plan_parse_outcome parsed = parse_plan_arguments(static_cast<int>(argv.size() - 1), argv.data(), &o, &message);
-    if (parsed != PLAN_PARSE_RUN) throw py::value_error(message.empty() ? "not a question" : message);
-    return o;
-}
 
 /* The shortest text that reads back as x: how a limit is named, as the user would write it. */
 std::string shortest(double x)
@@ -327,7 +333,8 @@ py::dict plan(const std::vector<std::string>& words)
     const plan_point& a = outcome.answer;
     py::list holds;
     auto judge = [&](const std::string& name, const plan_constraints& alone) {
-        holds.append(py::make_tuple(name, evaluate_layout(a.users, a.request_slots, a.data_slots, alone).meets));
+        plan_point alone_point = evaluate_layout(a.users, a.request_slots, a.data_slots, alone, o.timing);
+        holds.append(py::make_tuple(name, alone_point.meets));
     };
     if (!std::isnan(o.limits.max_loss)) {
         plan_constraints alone = no_constraints();
@@ -472,7 +479,8 @@ PYBIND11_MODULE(_core, module)
     module.def("simulate", &simulate, py::arg("words"),
                "One point of rmacsweep's words: (CSV text, flag summary, per-replication arrays).");
     module.def("exact", &exact, py::arg("users"), py::arg("request_slots"), py::arg("data_slots"),
-               py::arg("levels"), "Exact figures of equally long int64 arrays of layouts.");
+               py::arg("levels"), py::arg("timing_words"),
+               "Exact figures of equally long int64 arrays of layouts, for rmacplan's timing words.");
     module.def("plan", &plan, py::arg("words"), "rmacplan's answer to the words.");
     module.def("erlang_b", &erlang_b, py::arg("A"), py::arg("c"),
                "Erlang B over equally long flat arrays, each element checked.");

@@ -49,7 +49,9 @@ def quantile_column(level: float) -> str:
 
 
 def exact(users: Any, request_slots: Any, data_slots: Any,
-          quantiles: Sequence[float] = DEFAULT_QUANTILES) -> pd.DataFrame:
+          quantiles: Sequence[float] = DEFAULT_QUANTILES, *,
+          frame_length: Optional[float] = None, request_slot_time: Optional[float] = None,
+          data_slot_time: Optional[float] = None) -> pd.DataFrame:
     """The exact figures of the model for every layout of the arguments.
 
     users, request_slots and data_slots are whole numbers or arrays of them
@@ -61,14 +63,17 @@ def exact(users: Any, request_slots: Any, data_slots: Any,
     and one column per delay quantile level in `quantiles` (0 < level < 1;
     "delay_p50" for 0.5), as rmacplan computes them.  NaN where a figure is
     undefined (no request can succeed, no packet is delivered).  users and
-    request_slots go up to 1000000, the range of rmacplan.
+    request_slots go up to 1000000, the range of rmacplan.  frame_length,
+    request_slot_time and data_slot_time (seconds; None: 1 ms, 2.4 us,
+    37.6 us) give another physical layer, checked as rmacplan checks them.
     """
     arrays = np.broadcast_arrays(_words.whole_array("users", users),
                                  _words.whole_array("request_slots", request_slots),
                                  _words.whole_array("data_slots", data_slots))
     flat = [np.ascontiguousarray(a).ravel() for a in arrays]
     levels = [float(q) for q in quantiles]
-    values = _core.exact(flat[0], flat[1], flat[2], levels)
+    values = _core.exact(flat[0], flat[1], flat[2], levels,
+                         _words.timing_words(frame_length, request_slot_time, data_slot_time))
     columns = {"users": flat[0], "request_slots": flat[1], "data_slots": flat[2]}
     for name in ("loss", "utilization", "throughput", "delay_mean"):
         columns[name] = values[name]

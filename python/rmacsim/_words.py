@@ -60,6 +60,17 @@ def add(words: List[str], option: str, text: Optional[str]) -> None:
         words += [option, text]
 
 
+def timing_words(frame_length: Any, request_slot_time: Any, data_slot_time: Any) -> List[str]:
+    """The options of a physical layer's timing, for those given (seconds)."""
+    words: List[str] = []
+    for option, name, value in (("--frame-length", "frame_length", frame_length),
+                                ("--request-slot-time", "request_slot_time", request_slot_time),
+                                ("--data-slot-time", "data_slot_time", data_slot_time)):
+        if value is not None:
+            add(words, option, number(name, value))
+    return words
+
+
 def whole_array(name: str, value: Any) -> np.ndarray:
     """An array of whole numbers as int64: integer dtypes, or reals that are whole."""
     array = np.asarray(value)

@@ -7,7 +7,9 @@
 
 each under the limits max_loss (loss ratio, 0 to 1), max_delay (mean access
 delay, seconds) and max_delay_quantile ({level: seconds}: at least `level`
-of the delivered packets wait at most `seconds`).  Each returns a Layout;
+of the delivered packets wait at most `seconds`), and for the physical layer
+of frame_length, request_slot_time and data_slot_time (seconds; by default
+1 ms, 2.4 us and 37.6 us; the frame length is the budget the subframes fit).  Each returns a Layout;
 with table=True its `table` holds every candidate the search evaluated, as
 rmacplan --table lists them.  A question without an answer, and bad values,
 raise ValueError with rmacplan's message.
@@ -89,18 +91,25 @@ def _ask(words: List[str], table: bool) -> Layout:
 
 def point(users: int, request_slots: int, data_slots: int, *, max_loss: Optional[float] = None,
           max_delay: Optional[float] = None,
-          max_delay_quantile: Optional[Mapping[float, float]] = None, table: bool = False) -> Layout:
+          max_delay_quantile: Optional[Mapping[float, float]] = None, table: bool = False,
+          frame_length: Optional[float] = None,
+          request_slot_time: Optional[float] = None,
+          data_slot_time: Optional[float] = None) -> Layout:
     """The exact figures of one layout, and which of the limits it meets."""
     words = ["point", "--users", _words.value_list("users", users),
              "--request-slots", _words.value_list("request_slots", request_slots),
              "--data-slots", _words.value_list("data_slots", data_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile), table)
+    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
+                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
 
 
 def best(users: int, request_slots: Any = None, data_slots: Any = None, *,
          objective: str = "throughput", max_loss: Optional[float] = None,
          max_delay: Optional[float] = None,
-         max_delay_quantile: Optional[Mapping[float, float]] = None, table: bool = False) -> Layout:
+         max_delay_quantile: Optional[Mapping[float, float]] = None, table: bool = False,
+         frame_length: Optional[float] = None,
+         request_slot_time: Optional[float] = None,
+         data_slot_time: Optional[float] = None) -> Layout:
     """The best layout for `users` among the request and data slot counts given
     (counts, lists or rmacsweep's list syntax; None: every count that fits
     the frame) that meets the limits: the highest throughput
@@ -113,25 +122,32 @@ def best(users: int, request_slots: Any = None, data_slots: Any = None, *,
     if not isinstance(objective, str):
         raise TypeError(f"objective: expected 'throughput' or 'delay', not {type(objective).__name__}")
     words += ["--objective", objective]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile), table)
+    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
+                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
 
 
 def capacity(request_slots: int, data_slots: int, *, max_loss: Optional[float] = None,
              max_delay: Optional[float] = None,
              max_delay_quantile: Optional[Mapping[float, float]] = None,
-             table: bool = False) -> Layout:
+             table: bool = False, frame_length: Optional[float] = None,
+             request_slot_time: Optional[float] = None,
+             data_slot_time: Optional[float] = None) -> Layout:
     """The most users that the layout carries within the limits; a delay limit
     (max_delay or max_delay_quantile) is needed for there to be an answer."""
     words = ["capacity", "--request-slots", _words.value_list("request_slots", request_slots),
              "--data-slots", _words.value_list("data_slots", data_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile), table)
+    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
+                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
 
 
 def data_slots(users: int, request_slots: int, *, max_loss: Optional[float] = None,
                max_delay: Optional[float] = None,
                max_delay_quantile: Optional[Mapping[float, float]] = None,
-               table: bool = False) -> Layout:
+               table: bool = False, frame_length: Optional[float] = None,
+               request_slot_time: Optional[float] = None,
+               data_slot_time: Optional[float] = None) -> Layout:
     """The fewest data slots that meet the limits for `users` on `request_slots`."""
     words = ["data-slots", "--users", _words.value_list("users", users),
              "--request-slots", _words.value_list("request_slots", request_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile), table)
+    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
+                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)

@@ -82,3 +82,25 @@ def test_out_of_range_raises(users, m, k, name):
 def test_undefined_figures_are_nan():
     row = rmacsim.exact(60, 1, 2).iloc[0]
     assert np.isnan(row["loss"]) and np.isnan(row["delay_mean"]) and row["utilization"] == 0
+
+
+def test_timing_is_rmacplans():
+    timing = dict(frame_length=0.002, request_slot_time=5e-6, data_slot_time=1e-4)
+    frame = rmacsim.exact([50, 200], 60, [5, 12], **timing)
+    for r in range(2):
+        users, k = int(frame["users"].iloc[r]), int(frame["data_slots"].iloc[r])
+        text = run("rmacplan", "point", "--users", users, "--request-slots", 60, "--data-slots", k,
+                   "--frame-length", "0.002", "--request-slot-time", "5e-06", "--data-slot-time",
+                   "0.0001", "--csv").stdout.splitlines()
+        for column, field in zip(text[0].split(","), text[1].split(",")):
+            assert bits(float(frame[column].iloc[r])) == bits(float(field)), column
+    default = rmacsim.exact([50, 200], 60, [5, 12])
+    assert (frame["loss"] == default["loss"]).all()
+    assert (frame["delay_mean"] > default["delay_mean"]).all()
+
+
+def test_bad_timing_raises_rmacplans_message():
+    with pytest.raises(ValueError) as raised:
+        rmacsim.exact(10, 5, 5, data_slot_time=-1.0)
+    assert str(raised.value) == message_of("rmacplan", "point", "--users", "1", "--request-slots",
+                                           "1", "--data-slots", "1", "--data-slot-time", "-1.0")

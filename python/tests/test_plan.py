@@ -92,3 +92,28 @@ def test_wrong_types_raise_type_error():
         rmacsim.plan.best(10, objective=1)
     with pytest.raises(TypeError):
         rmacsim.plan.point(10, 5, 5, max_loss="0.1")
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda: rmacsim.plan.best(200, request_slots="40:120:10", frame_length=0.002,
+                               request_slot_time=5e-6, data_slot_time=1e-4, max_loss=0.05,
+                               table=True),
+     ["best", "--users", "200", "--request-slots", "40:120:10", "--frame-length", "0.002",
+      "--request-slot-time", "5e-06", "--data-slot-time", "0.0001", "--max-loss", "0.05"]),
+    (lambda: rmacsim.plan.capacity(60, 10, frame_length=0.004, max_delay=0.05, table=True),
+     ["capacity", "--request-slots", "60", "--data-slots", "10", "--frame-length", "0.004",
+      "--max-delay", "0.05"]),
+], ids=["best", "capacity"])
+def test_timing_as_rmacplan(call, words):
+    layout = call()
+    answer, candidates = rmacplan_table(*words)
+    assert_layout_is(layout, answer)
+    assert_same_as_csv(layout.table.assign(meets=layout.table["meets"].astype(int)), candidates)
+    assert layout.provenance["frame-length"] == words[words.index("--frame-length") + 1]
+
+
+def test_timing_errors_raise_rmacplans_message():
+    with pytest.raises(ValueError) as raised:
+        rmacsim.plan.point(10, 5, 5, frame_length=0)
+    assert str(raised.value) == message_of("rmacplan", "point", "--users", "10", "--request-slots",
+                                           "5", "--data-slots", "5", "--frame-length", "0")
