@@ -28,6 +28,7 @@
 #include "sim/run_limits.h"
 #include "point/runner.h"
 #include "cli/text.h"
+#include "rmacsim/delay_distribution.h"
 
 namespace {
 
@@ -124,6 +125,97 @@ std::string verification_text(const plan_options& o, const point_result& r)
            line("utilization", verified(r.utilization, r.exact.utilization)) +
            line("mean delay", verified(r.mean_delay, r.exact.mean_delay)) +
            line("flags", r.flags == 0 ? "none" : format_flags(r.flags));
+}
+
+/* How a simulated interval stands to an upper limit: wholly within it, across it, beyond it. */
+enum limit_verdict { WITHIN_LIMIT, ACROSS_LIMIT, BEYOND_LIMIT, NOT_JUDGED };
+
+/* The relative slack of the exact constraint tests: an interval bound equal to the limit meets it. */
+constexpr double LIMIT_SLACK = 1e-12;
+
+limit_verdict judge_limit(const interval& simulated, double limit)
+{
+    if (std::isnan(simulated.low) || std::isnan(simulated.high)) return NOT_JUDGED;
+    const double slack = limit * (1 + LIMIT_SLACK);
+    if (simulated.high <= slack) return WITHIN_LIMIT;
+    return simulated.low <= slack ? ACROSS_LIMIT : BEYOND_LIMIT;
+}
+
+const char* verdict_word(limit_verdict v)
+{
+    switch (v) {
+    case WITHIN_LIMIT: return "meets";
+    case ACROSS_LIMIT: return "straddles";
+    case BEYOND_LIMIT: return "fails";
+    case NOT_JUDGED: break;
+    }
+    return "undecided";
+}
+
+/* One constraint judged by the simulation. */
+struct constraint_check {
+    std::string name;   /* "loss <= 0.01", "P(delay <= 0.01 s) >= 0.99" */
+    double exact;       /* the exact figure the limit bounds: loss, mean delay or quantile */
+    bool exact_meets;   /* the exact test of the search */
+    interval simulated; /* its interval */
+    double limit;       /* the upper limit of that figure */
+};
+
+} // namespace
+
+replication_plan verify_plan(const plan_options& o);
+
+namespace {
+
+/* The constraints of o with their exact and simulated figures. */
+std::vector<constraint_check> check_constraints(const plan_options& o, const plan_point& answer,
+                                                const point_result& r)
+{
+    std::vector<constraint_check> checks;
+    const plan_constraints& c = o.limits;
+    if (!std::isnan(c.max_loss))
+        checks.push_back({"loss <= " + readable_number(c.max_loss), r.exact.loss_ratio,
+                          r.exact.loss_ratio <= c.max_loss * (1 + LIMIT_SLACK), r.loss_ratio,
+                          c.max_loss});
+    if (!std::isnan(c.max_delay))
+        checks.push_back({"mean delay <= " + readable_number(c.max_delay) + " s",
+                          r.exact.mean_delay, r.exact.mean_delay <= c.max_delay * (1 + LIMIT_SLACK),
+                          r.mean_delay, c.max_delay});
+    const replication_plan plan = verify_plan(o);
+    const delay_distribution law =
+        make_delay_distribution(answer.users, answer.request_slots, answer.data_slots, o.timing);
+    for (const quantile_limit& q : c.quantiles) {
+        const auto* levels = plan.quantile_levels.data();
+        const std::size_t at =
+            static_cast<std::size_t>(std::find(levels, levels + plan.quantiles, q.level) - levels);
+        checks.push_back({"P(delay <= " + readable_number(q.seconds) + " s) >= " +
+                              readable_number(q.level),
+                          r.delay_quantiles_exact[at], delay_reaches(law, q.seconds, q.level),
+                          r.delay_quantiles[at], q.seconds});
+    }
+    return checks;
+}
+
+std::string constraints_verification_text(const plan_options& o, const plan_point& answer,
+                                          const point_result& r)
+{
+    std::vector<constraint_check> checks = check_constraints(o, answer, r);
+    if (checks.empty()) return line("constraints", "none asked");
+    std::string text = "Constraints by simulation (the bounded figure, exact value first):\n";
+    for (const constraint_check& k : checks) {
+        const bool covers = k.simulated.low <= k.exact && k.exact <= k.simulated.high;
+        const limit_verdict v = judge_limit(k.simulated, k.limit);
+        text += "  " + k.name + ": exact " + readable_number(k.exact) +
+                (k.exact_meets ? " meets it" : " does NOT meet it") + "; simulated [" +
+                readable_number(k.simulated.low) + ", " + readable_number(k.simulated.high) +
+                "] " + (covers ? "covers the exact value" : "MISSES the exact value") +
+                (v == WITHIN_LIMIT   ? " and meets the limit"
+                 : v == ACROSS_LIMIT ? " and straddles the limit"
+                 : v == BEYOND_LIMIT ? " and does NOT meet the limit"
+                                     : " and cannot be judged") +
+                "\n";
+    }
+    return text;
 }
 
 /* The extra CSV columns of a verified answer. */
@@ -238,10 +330,19 @@ std::string plan_csv_row(const plan_point& p)
     return row + "\n";
 }
 
-/* The replications --verify runs: a fixed count, no precision target. */
+/* The replications --verify runs: a fixed count, no precision target; with
+   --check-constraints the delay quantiles of the constraints, each level once. */
 replication_plan verify_plan(const plan_options& o)
 {
-    return {o.replications, 0.0, o.replications, false, o.confidence};
+    replication_plan plan{o.replications, 0.0, o.replications, false, o.confidence};
+    if (o.check_constraints)
+        for (const quantile_limit& q : o.limits.quantiles) {
+            const auto* levels = plan.quantile_levels.data();
+            if (std::find(levels, levels + plan.quantiles, q.level) == levels + plan.quantiles &&
+                plan.quantiles < MAX_QUANTILES)
+                plan.quantile_levels[static_cast<std::size_t>(plan.quantiles++)] = q.level;
+        }
+    return plan;
 }
 
 point_result verify_answer(const plan_options& o, const plan_point& answer, int jobs)
@@ -320,14 +421,30 @@ plan_outcome run_plan(const plan_options& o)
 
 std::string format_outcome(const plan_options& o, const plan_outcome& out, const point_result* check)
 {
+    const bool judged = check != nullptr && o.check_constraints;
     if (o.format == FORMAT_TEXT)
         return heading(o, out) + figures_text(out.answer, o.limits, o.timing) +
-               (check != nullptr ? verification_text(o, *check) : "");
+               (check != nullptr ? verification_text(o, *check) : "") +
+               (judged ? constraints_verification_text(o, out.answer, *check) : "");
     std::string text = PLAN_CSV_HEADER;
     std::string answer = plan_csv_row(out.answer);
     if (check != nullptr) {
         text += VERIFY_CSV_COLUMNS;
         answer.insert(answer.size() - 1, verification_columns(*check));
+    }
+    if (judged) {
+        /* Per constraint: the simulated interval's stand to the limit, and whether it covers
+           the exact figure. */
+        std::vector<constraint_check> checks = check_constraints(o, out.answer, *check);
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            text += ",constraint" + n + "_simulated,constraint" + n + "_covers_exact";
+            const constraint_check& k = checks[i];
+            answer.insert(answer.size() - 1,
+                          std::string(",") + verdict_word(judge_limit(k.simulated, k.limit)) +
+                              (k.simulated.low <= k.exact && k.exact <= k.simulated.high ? ",1"
+                                                                                         : ",0"));
+        }
     }
     text += "\n" + answer;
     if (o.format == FORMAT_TABLE) {

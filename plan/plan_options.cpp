@@ -22,7 +22,7 @@ enum option_id {
     OPT_USERS, OPT_REQUEST_SLOTS, OPT_DATA_SLOTS, OPT_OBJECTIVE, OPT_MAX_LOSS, OPT_MAX_DELAY,
     OPT_MAX_DELAY_QUANTILE, OPT_CSV, OPT_TABLE, OPT_OUTPUT, OPT_PLOT, OPT_VERIFY, OPT_SEED, OPT_TRANSIENT,
     OPT_TIME, OPT_REPLICATIONS, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_FRAME_LENGTH,
-    OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME, OPTION_COUNT
+    OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME, OPT_CHECK_CONSTRAINTS, OPTION_COUNT
 };
 
 /* Sets of commands, one bit per plan_command. */
@@ -62,6 +62,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--frame-length", true, EVERY, 0, false},
     {"--request-slot-time", true, EVERY, 0, false},
     {"--data-slot-time", true, EVERY, 0, false},
+    {"--check-constraints", false, EVERY, 0, true},
 };
 
 const char* const COMMAND_WORDS[PLAN_COMMANDS] = {"point", "best", "capacity", "data-slots"};
@@ -301,6 +302,7 @@ bool check_values(const option_words& w, plan_options* o, std::string* message)
     o->run = run;
     o->format = w.given[OPT_TABLE] ? FORMAT_TABLE : (w.given[OPT_CSV] ? FORMAT_CSV : FORMAT_TEXT);
     o->verify = w.given[OPT_VERIFY];
+    o->check_constraints = w.given[OPT_CHECK_CONSTRAINTS];
     return true;
 }
 
@@ -389,6 +391,10 @@ const char* const PLAN_HELP_TEXT =
     "  --replications R          with --verify: replications, 2 or more (default 6)\n"
     "  --confidence C            with --verify: confidence level of the intervals,\n"
     "                            0.5 to 0.999999 (default 0.95)\n"
+    "  --check-constraints       with --verify: also simulate the delay quantiles\n"
+    "                            of the constraints and say for each constraint\n"
+    "                            whether its simulated interval covers the exact\n"
+    "                            value and whether it meets the limit\n"
     "  --frame-length F          seconds from one frame to the next, the budget\n"
     "                            the subframes must fit (default 0.001)\n"
     "  --request-slot-time R     seconds per request slot (default 2.4e-6)\n"

@@ -59,6 +59,7 @@ struct plan_options {
     std::string plot;    /* best: picture destination; empty for none */
     plot_format picture_format; /* of `plot`, when there is one */
     bool verify;         /* simulate the answer */
+    bool check_constraints = false; /* with verify: judge every constraint by the simulation */
     run_parameters run;  /* of --verify: seed (room for every replication below it) and times */
     int replications;    /* of --verify: 2..MAX_REPLICATIONS */
     double confidence = DEFAULT_CONFIDENCE; /* of --verify's intervals: LOWEST_..HIGHEST_CONFIDENCE */

@@ -1024,15 +1024,20 @@ constexpr double SMALLEST_PANEL = 60;
 */
 std::vector<plot_row> filtered_rows(const std::vector<plot_row>& rows, const plot_style& style)
 {
-    using point_key = std::vector<int>;
+    using point_key = std::vector<double>; /* the grid values and the timing: what the exact values depend on */
     using run_key = std::vector<double>;
+    auto point_of = [](const plot_row& r) -> point_key {
+        return {static_cast<double>(r.point.users), static_cast<double>(r.point.request_slots),
+                static_cast<double>(r.point.data_slots), r.timing.frame_length, r.timing.request_slot_time,
+                r.timing.data_slot_time};
+    };
     std::set<point_key> simulated;
     std::map<point_key, run_key> exact_run; /* the run of the first exact-only row of each point */
     for (const plot_row& r : rows)
-        if (r.replications > 0) simulated.insert({r.point.users, r.point.request_slots, r.point.data_slots});
+        if (r.replications > 0) simulated.insert(point_of(r));
     std::vector<plot_row> kept;
     for (const plot_row& r : rows) {
-        point_key point = {r.point.users, r.point.request_slots, r.point.data_slots};
+        point_key point = point_of(r);
         bool drawn = true;
         if (r.replications == 0) {
             run_key run = {r.seed, r.transient_time, r.simulation_time};

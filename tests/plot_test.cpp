@@ -651,6 +651,13 @@ TEST(PlotScript, ExactOnlyFigureNamesNoSimulationSettings)
     EXPECT_EQ(count_of(s, "title 'm = 40'"), 1u);
     EXPECT_EQ(count_of(s, "linewidth 1.5 title '"), 2u) << "two curves";
 
+    /* The frame's timing is the model's, not the simulation's: named when it is not the default. */
+    for (plot_row& r : rows) r.timing.frame_length = 0.002;
+    s = script_of(rows).script;
+    EXPECT_NE(s.find("set label 1 'k = 8 data slots \u00b7 exact values only \u00b7 frame 2 ms' at screen"),
+              std::string::npos)
+        << s;
+
     /* The default picture of a simulated run says what the run was, as always. */
     s = script_of(sweep_rows({20, 40})).script;
     EXPECT_NE(s.find("set label 1 'k = 8 data slots \u00b7 seed \u22121 \u00b7 warm-up 0.1 s \u00b7 2 s "
@@ -669,6 +676,11 @@ TEST(PlotScript, ExactRowsJoinTheSimulatedCurvesOfTheirPoint)
         r.loss_ratio = r.utilization = r.mean_delay = {NAN, NAN, NAN};
         rows.push_back(r);
     }
+    plot_row other = rows.back(); /* the same point of another frame: other exact values, a curve of its own */
+    other.timing.frame_length = 0.002;
+    std::vector<plot_row> timed = rows;
+    timed.push_back(other);
+    EXPECT_EQ(count_of(script_of(timed).script, "linewidth 1.5 title '"), 3u);
     plot_row further = rows.back(); /* a point only the exact run holds */
     further.point.users = 20;
     rows.push_back(further);
