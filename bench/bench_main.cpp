@@ -22,6 +22,7 @@
 
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "sim/engine_switches.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/ran2_batch.h"

@@ -30,6 +30,7 @@
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "cli/parallel.h"
 #include "sim/run_limits.h"
 

@@ -24,6 +24,7 @@
 
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "point/flags.h"
 #include "point/grid.h"
 #include "point/statistics.h"

@@ -44,6 +44,7 @@
 #include "sweep/run_provenance.h"
 #include "point/runner.h"
 #include "cli/text.h"
+#include "rmacsim/replication.h"
 
 namespace py = pybind11;
 

@@ -28,6 +28,7 @@
 
 #include "cli/arguments.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "cli/parallel.h"
 #include "rmacsim/tool.h"
 #include "sim/run_limits.h"

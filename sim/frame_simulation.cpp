@@ -11,6 +11,7 @@
 ** against.
 */
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 
 #include <cmath>
 #include <iostream>

@@ -15,6 +15,7 @@
 
 #include "sim/engine/frame_loop.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "sim/engine_switches.h"
 #include "sim/run_limits.h"
 

@@ -11,6 +11,7 @@
 #include "sim/engine/frame_loop.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 
 namespace engine {
 

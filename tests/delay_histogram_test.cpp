@@ -17,6 +17,7 @@
 
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "cli/parallel.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "sim/run_limits.h"
 #include "cli/text.h"
 

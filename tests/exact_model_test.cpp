@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "rmacsim/tool.h"
 
 namespace {

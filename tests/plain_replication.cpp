@@ -1,4 +1,5 @@
 #include "tests/plain_replication.h"
+#include "rmacsim/replication.h"
 
 #include <algorithm>
 #include <unordered_map>

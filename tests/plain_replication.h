@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 
 /* The time of frame event i of a run, accumulated by addition as the run does. */
 inline double frame_time(int m, int k, int i)

@@ -19,6 +19,7 @@
 #include "tests/plain_replication.h"
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "sim/engine_switches.h"
 #include "rmacsim/ran2.h"
 

@@ -13,6 +13,7 @@
 
 #include "tests/cli_runner.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "tests/plain_replication.h"
 #include "sim/slot_table.h"
 #include "rmacsim/tool.h"

@@ -20,6 +20,7 @@
 #include "rmacsim/delay_histogram.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "rmacsim/tool.h"
 #include "point/runner.h"
 #include "point/statistics.h"

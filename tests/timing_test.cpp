@@ -18,6 +18,7 @@
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/tool.h"
 #include "sim/run_limits.h"

@@ -31,6 +31,7 @@
 #include "sim/engine/draw_source.h"
 #include "sim/engine/grant_order.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 #include "rmacsim/tool.h"
 
 namespace engine {

@@ -4,6 +4,7 @@
 #include "rmacsim/delay_distribution.h"
 #include "rmacsim/exact_model.h"
 #include "rmacsim/frame_simulation.h"
+#include "rmacsim/replication.h"
 
 int main()
 {
