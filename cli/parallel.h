@@ -13,6 +13,9 @@
    enough to look live, rarely enough to cost nothing. */
 inline constexpr double PROGRESS_INTERVAL = 0.25;
 
+/* Most threads --jobs takes: far past any core count, short of exhausting the process. */
+inline constexpr int MAX_JOBS = 1024;
+
 /* Cores this process may run on (its CPU affinity: taskset, cpusets, Slurm), at least 1. */
 int usable_cores();
 

@@ -20,7 +20,7 @@
 #include "cli/files.h"
 #include "cli/interrupt.h"
 #include "point/flags.h"
-#include "sweep/options.h"
+#include "point/checks.h"
 #include "cli/parallel.h"
 #include "plan/plan_plot.h"
 #include "plan/plan_provenance.h"

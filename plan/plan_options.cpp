@@ -12,7 +12,7 @@
 #include "cli/arguments.h"
 #include "point/grid.h"
 #include "cli/gnuplot.h"
-#include "sweep/options.h"
+#include "point/checks.h"
 #include "cli/option_words.h"
 #include "cli/text.h"
 

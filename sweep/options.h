@@ -22,12 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "point/checks.h"
 #include "point/grid.h"
 #include "sweep/plot.h"
 #include "point/runner.h"
 
-/* Most threads --jobs takes: far past any core count, short of exhausting the process. */
-inline constexpr int MAX_JOBS = 1024;
 
 /* Defaults of the run parameters, as option text so they pass the same checks. */
 inline constexpr const char* DEFAULT_SEED = "-1";
@@ -96,65 +95,6 @@ void scan_sweep_words(int argc, const char* const* argv, sweep_words* words);
 
 /* Whether `name` ("--seed") is one of rmacsweep's options. */
 bool is_sweep_option(const std::string& name);
-
-/*
-** The seed and the two times as rmacsweep reads them (a negative whole
-** number; complete decimal numbers that then pass rmacsim's checks), with
-** messages that name --seed, --transient and --time.  For other tools that
-** run replications.
-*/
-bool check_run_parameters(const char* seed, const char* transient, const char* time,
-                          run_parameters* p, std::string* message);
-
-/*
-** The frame and slot times of --frame-length, --request-slot-time and
-** --data-slot-time (each null when not given, for its default): positive,
-** finite decimal seconds, else a message naming the option.
-*/
-bool check_timing(const char* frame_length, const char* request_slot_time,
-                  const char* data_slot_time, frame_timing* timing, std::string* message);
-
-/*
-** How far the subframes of a layout may outlast its frame, seconds (2^39):
-** the frame clock starts that much before 0 at most, where a run's frame
-** count stays exact.
-*/
-inline constexpr double MAX_SUBFRAME_LEAD = 0x1p39;
-
-/* Whether the grid's largest layout keeps within MAX_SUBFRAME_LEAD; else a message. */
-bool check_subframe_span(const sweep_grid& grid, const frame_timing& timing, std::string* message);
-
-/*
-** Whether p's simulation time lies below max_simulation_time of its frame
-** length, else the --time message.  (With the default frame, rmacsim's own
-** check has refused such a time already.)
-*/
-bool check_time_for_frame(const run_parameters& p, std::string* message);
-
-/* Whether every replication seed of `plan` below `seed` fits in 32 bits; else the --seed message. */
-bool check_seed_room(int32_t seed, const replication_plan& plan, std::string* message);
-
-/*
-** A confidence level, a decimal number from LOWEST_CONFIDENCE to
-** HIGHEST_CONFIDENCE, else a message naming --confidence.
-*/
-bool check_confidence(const char* text, double* confidence, std::string* message);
-
-/* The list --quantiles default stands for. */
-inline constexpr const char* DEFAULT_QUANTILES = "p50,p90,p99,p99.9";
-
-/*
-** The delay quantile levels of a list, comma-separated items each pL (L per
-** cent, p99.9) or a level (0.999), strictly between 0 and 1, distinct, at
-** most MAX_QUANTILES; "default" is DEFAULT_QUANTILES.  Sets plan's
-** quantiles, else a message naming `option`.
-*/
-bool check_quantiles(const char* option, const char* text, replication_plan* plan,
-                     std::string* message);
-
-/* A whole number from `low` to `high` written as plain digits, else a message naming `option`. */
-bool check_whole_number(const char* option, const char* text, int low, int high, int* value,
-                        std::string* message);
 
 /* The short usage shown after misuse. */
 extern const char* const USAGE_TEXT;
