@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include "sweep/command.h"
 #include "point/csv.h"
 #include "cli/arguments.h"
 #include "cli/files.h"
@@ -27,6 +26,7 @@
 #include "cli/recorded_file.h"
 #include "sim/run_limits.h"
 #include "point/runner.h"
+#include "point/flag_summary.h"
 #include "cli/text.h"
 #include "rmacsim/delay_distribution.h"
 

@@ -43,6 +43,7 @@
 #include "rmacsim/version.h"
 #include "sweep/run_provenance.h"
 #include "point/runner.h"
+#include "point/flag_summary.h"
 #include "cli/text.h"
 #include "rmacsim/replication.h"
 

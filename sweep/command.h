@@ -34,11 +34,4 @@ bool like_words(const sweep_words& w, std::vector<std::string>* base, std::strin
 */
 std::string progress_line(const sweep_progress& state);
 
-/*
-** The lines for standard error that sum up the flags of `results`: one per
-** flag raised, with how many points and what to change; "" when none.
-*/
-std::string flag_summary(const std::vector<point_result>& results,
-                         const run_parameters& parameters);
-
 #endif
