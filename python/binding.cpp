@@ -85,8 +85,10 @@ struct python_watch {
     py::object progress;            /* called as progress(points_done, points_total, cost_done, cost_total), or None */
     std::atomic<bool> stop{false};  /* set when Python raised: start nothing more */
     bool failed = false;            /* Python raised; the exception waits in its error indicator */
-    std::mutex mutex{};             /* guards runs */
+    std::mutex mutex{};             /* guards runs and quantiles */
     std::vector<std::vector<replication_result>>* runs = nullptr; /* by point, then replication; may be null */
+    std::vector<std::vector<std::vector<double>>>* quantiles = nullptr; /* likewise, then level; with runs */
+    int levels = 0;                 /* quantile levels of the plan */
 };
 
 void watch_from_python(const sweep_progress& state, void* context)
@@ -105,14 +107,20 @@ void watch_from_python(const sweep_progress& state, void* context)
     }
 }
 
-void keep_replication(std::size_t index, int replication, const replication_result& run, void* context)
+void keep_replication(std::size_t index, int replication, const replication_result& run,
+                      const double* quantiles, void* context)
 {
     python_watch& w = *static_cast<python_watch*>(context);
     std::lock_guard<std::mutex> lock(w.mutex);
+    auto r = static_cast<std::size_t>(replication);
     std::vector<replication_result>& point = (*w.runs)[index];
-    if (point.size() <= static_cast<std::size_t>(replication))
-        point.resize(static_cast<std::size_t>(replication) + 1);
-    point[static_cast<std::size_t>(replication)] = run;
+    std::vector<std::vector<double>>& levels = (*w.quantiles)[index];
+    if (point.size() <= r) {
+        point.resize(r + 1);
+        levels.resize(r + 1);
+    }
+    point[r] = run;
+    if (quantiles != nullptr) levels[r].assign(quantiles, quantiles + w.levels);
 }
 
 /* Runs the points of `o` watched from Python; rethrows what Python raised meanwhile. */
@@ -164,12 +172,29 @@ py::tuple sweep(const std::vector<std::string>& words, py::object progress)
     w.progress = std::move(progress);
     std::vector<point_result> results =
         run_watched(o, shard_points(o.grid, o.shard_index, o.shard_count), w);
-    std::string csv = std::string(CSV_HEADER) + "\n";
+    std::string csv = csv_header(o.plan) + "\n";
     for (const point_result& r : results) csv += csv_row(r, o.parameters);
     std::vector<const char*> argv = words_of("rmacsweep", words);
     provenance p = sweep_provenance(o, command_line_text(static_cast<int>(argv.size() - 1), argv.data()), {});
     p.program = "rmacsim.sweep";
     return py::make_tuple(csv, flag_summary(results, o.parameters), provenance_dict(p, false));
+}
+
+/*
+** results_header(path) -> str or None: the header line of the rmacsweep run
+** that the provenance of `path` names (its quantile columns included), None
+** when the file has none or it is not rmacsweep's.
+*/
+py::object results_header(const std::string& path)
+{
+    bool present = false;
+    provenance p;
+    sweep_options run;
+    std::string message;
+    if (!read_provenance_of(path, nullptr, &present, &p, &message)) throw py::value_error(message);
+    if (!present || p.file != SWEEP_RESULTS_KIND) return py::none();
+    if (!read_sweep_provenance(path, nullptr, &present, &p, &run, &message)) throw py::value_error(message);
+    return py::str(csv_header(run.plan));
 }
 
 /* read_provenance(path) -> dict or None: the sidecar of a results file, checked against the file. */
@@ -194,9 +219,12 @@ py::tuple simulate(const std::vector<std::string>& words)
     if (points.size() != 1) throw py::value_error("simulate takes one point: one value of each parameter");
     if (o.plan.exact_only) throw py::value_error("simulate runs replications: use exact for the exact values");
     std::vector<std::vector<replication_result>> runs(1);
+    std::vector<std::vector<std::vector<double>>> quantiles(1);
     python_watch w;
     w.progress = py::none();
     w.runs = &runs;
+    w.quantiles = &quantiles;
+    w.levels = o.plan.quantiles;
     std::vector<point_result> results = run_watched(o, points, w);
     const std::vector<replication_result>& mine = runs[0];
     py::array_t<int64_t> seeds(static_cast<py::ssize_t>(mine.size()));
@@ -213,7 +241,14 @@ py::tuple simulate(const std::vector<std::string>& words)
     values["loss"] = loss;
     values["utilization"] = utilization;
     values["delay"] = delay;
-    std::string csv = std::string(CSV_HEADER) + "\n" + csv_row(results[0], o.parameters);
+    /* Each replication's delay quantiles, named as the CSV's columns without their suffix. */
+    for (int q = 0; q < o.plan.quantiles; ++q) {
+        py::array_t<double> column(seeds.size());
+        for (std::size_t r = 0; r < mine.size(); ++r)
+            column.mutable_at(static_cast<py::ssize_t>(r)) = quantiles[0][r][static_cast<std::size_t>(q)];
+        values[py::str(quantile_column(o.plan.quantile_levels[static_cast<std::size_t>(q)]))] = column;
+    }
+    std::string csv = csv_header(o.plan) + "\n" + csv_row(results[0], o.parameters);
     return py::make_tuple(csv, flag_summary(results, o.parameters), values);
 }
 
@@ -474,6 +509,8 @@ PYBIND11_MODULE(_core, module)
     module.attr("plan_quantile_levels") = std::vector<double>(PLAN_QUANTILE_LEVELS, PLAN_QUANTILE_LEVELS + PLAN_QUANTILES);
     module.def("sweep", &sweep, py::arg("words"), py::arg("progress"),
                "rmacsweep's run of the words: (CSV text, flag summary, provenance).");
+    module.def("results_header", &results_header, py::arg("path"),
+               "The CSV header of the rmacsweep run a results file's provenance names, or None.");
     module.def("read_provenance", &read_provenance, py::arg("path"),
                "The provenance sidecar of a results file as a dict, None when it has none.");
     module.def("simulate", &simulate, py::arg("words"),
@@ -482,6 +519,8 @@ PYBIND11_MODULE(_core, module)
                py::arg("levels"), py::arg("timing_words"),
                "Exact figures of equally long int64 arrays of layouts, for rmacplan's timing words.");
     module.def("plan", &plan, py::arg("words"), "rmacplan's answer to the words.");
+    module.def("quantile_column", &quantile_column, py::arg("level"),
+               "The CSV's name of a delay quantile's columns without their suffix: 0.999 -> delay_p999.");
     module.def("erlang_b", &erlang_b, py::arg("A"), py::arg("c"),
                "Erlang B over equally long flat arrays, each element checked.");
     module.def("engset", &engset, py::arg("a"), py::arg("S"), py::arg("c"),

@@ -237,6 +237,7 @@ void work(sweep_engine& e)
             const run_parameters& q = e.parameters;
             replication_result& run = state->runs[static_cast<std::size_t>(item.replication)];
             const int32_t seed = q.seed - SEED_STEP * item.replication;
+            const double* quantiles = nullptr;
             if (e.plan.quantiles == 0) {
                 run = run_replication(p.users, p.request_slots, p.data_slots, seed,
                                       q.transient_time, q.simulation_time, q.timing);
@@ -250,9 +251,11 @@ void work(sweep_engine& e)
                 for (int l = 0; l < e.plan.quantiles; ++l)
                     mine[static_cast<std::size_t>(l)] = delay_histogram_quantile(
                         delays, e.plan.quantile_levels[static_cast<std::size_t>(l)]);
+                quantiles = mine.data();
             }
             if (e.observer.replication_done != nullptr)
-                e.observer.replication_done(item.point, item.replication, run, e.observer.context);
+                e.observer.replication_done(item.point, item.replication, run, quantiles,
+                                            e.observer.context);
         }
         add(e.cost_done, e.unit_cost[item.point]);
         if (state->outstanding.fetch_sub(1) == 1) judge(e, item.point, *state);

@@ -140,14 +140,15 @@ struct sweep_progress {
 **     the list given to run_sweep;
 **   replication_done: once per replication as it ends, on the worker that ran
 **     it, several at a time, before its point is judged; `replication` is r
-**     of the seed seed − SEED_STEP·r.
+**     of the seed seed − SEED_STEP·r; `quantiles` holds its delay quantiles
+**     at the plan's levels, in order (null when the plan asks for none).
 */
 struct sweep_observer {
     void (*progress)(const sweep_progress& state, void* context);
     void (*point_done)(std::size_t index, const point_result& result, void* context);
     void* context;
     void (*replication_done)(std::size_t index, int replication, const replication_result& run,
-                             void* context) = nullptr;
+                             const double* quantiles, void* context) = nullptr;
 };
 
 /*

@@ -308,6 +308,16 @@ TEST(Picks, RankPairsEqualTheScalarDrawsInStreamOrder)
 
 /* ------------------------------------------------------------ lehmer decode */
 
+/* Every way of decoding the processor runs. */
+std::vector<void (*)(const int16_t*, const int32_t*, int, int16_t*)> lehmer_decoders()
+{
+    std::vector<void (*)(const int16_t*, const int32_t*, int, int16_t*)> ways = {lehmer_decode_narrow};
+#if defined(RMAC_LEHMER_WIDE)
+    if (lehmer_wide_available()) ways.push_back(lehmer_decode_wide);
+#endif
+    return ways;
+}
+
 TEST(LehmerDecode, ChosenStepsTakeWhatTheForwardTakesFromTheSetTake)
 {
     test_stream s{11};
@@ -330,10 +340,12 @@ TEST(LehmerDecode, ChosenStepsTakeWhatTheForwardTakesFromTheSetTake)
             for (int j = 0; j < n && static_cast<int>(step.size()) < tokens; ++j)
                 if (s.below(n) < 2 * tokens || n - j <= tokens - static_cast<int>(step.size()))
                     step.push_back(j);
-            int16_t value[LEHMER_MOST_TOKENS];
-            lehmer_decode(code.data(), step.data(), static_cast<int>(step.size()), value);
-            for (size_t t = 0; t < step.size(); ++t)
-                ASSERT_EQ(value[t], taken[step[t]]) << "step " << step[t];
+            for (auto decode : lehmer_decoders()) {
+                int16_t value[LEHMER_MOST_TOKENS];
+                decode(code.data(), step.data(), static_cast<int>(step.size()), value);
+                for (size_t t = 0; t < step.size(); ++t)
+                    ASSERT_EQ(value[t], taken[step[t]]) << "step " << step[t];
+            }
         }
 }
 

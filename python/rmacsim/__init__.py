@@ -42,10 +42,9 @@ DEFAULT_QUANTILES = tuple(_core.plan_quantile_levels)
 
 
 def quantile_column(level: float) -> str:
-    """The column of a delay quantile, as rmacplan names them: 0.5 -> "delay_p50",
-    0.999 -> "delay_p999"."""
-    percent = (decimal.Decimal(repr(float(level))) * 100).normalize()
-    return "delay_p" + format(percent, "f").replace(".", "")
+    """The column of a delay quantile, as rmacplan and rmacsweep name them: 0.5 ->
+    "delay_p50", 0.999 -> "delay_p999"."""
+    return _core.quantile_column(float(level))
 
 
 def exact(users: Any, request_slots: Any, data_slots: Any,
@@ -82,11 +81,23 @@ def exact(users: Any, request_slots: Any, data_slots: Any,
     return pd.DataFrame(columns)
 
 
+def _quantile_words(quantiles: Any) -> list:
+    """--quantiles for a list of levels (reals in (0, 1)) or rmacsweep's text ("p50,p99.9")."""
+    if quantiles is None:
+        return []
+    if isinstance(quantiles, str):
+        return ["--quantiles", quantiles]
+    levels = list(quantiles)
+    if not levels:
+        raise ValueError("quantiles: expected at least one level")
+    return ["--quantiles", ",".join(_words.number("quantiles", q) for q in levels)]
+
+
 def _run_words(users: Any, request_slots: Any, data_slots: Any, seed: Any, transient: Any,
                time: Any, replications: Any, confidence: Any, precision: Any,
-               max_replications: Any, jobs: Any, timing: dict) -> list:
+               max_replications: Any, jobs: Any, timing: dict, quantiles: Any = None) -> list:
     """rmacsweep's words for the arguments that are not None."""
-    words: list = []
+    words: list = _quantile_words(quantiles)
     for option, name, value in (("--users", "users", users),
                                 ("--request-slots", "request_slots", request_slots),
                                 ("--data-slots", "data_slots", data_slots)):
@@ -144,6 +155,7 @@ def sweep(users: Any = None, request_slots: Any = None, data_slots: Any = None, 
           shard: Optional[Tuple[int, int] | str] = None,
           frame_length: Optional[float] = None, request_slot_time: Optional[float] = None,
           data_slot_time: Optional[float] = None,
+          quantiles: Optional[Sequence[float] | str] = None,
           progress: bool | Callable[[int, int, float, float], None] = False) -> pd.DataFrame:
     """rmacsweep's grid as a DataFrame: exactly the columns and the doubles of its CSV.
 
@@ -162,8 +174,10 @@ def sweep(users: Any = None, request_slots: Any = None, data_slots: Any = None, 
     exact_only (no simulation), jobs (threads: every core this process may
     use), shard ((I, N) or "I/N": only the points whose index is I modulo
     N), and the physical layer's frame_length, request_slot_time and
-    data_slot_time (seconds: 1 ms, 2.4 us and 37.6 us).  The values never
-    depend on jobs.
+    data_slot_time (seconds: 1 ms, 2.4 us and 37.6 us), quantiles (delay
+    quantile levels, such as [0.5, 0.999] or "p50,p99.9": four columns each,
+    delay_pL_mean, _low, _high and _exact; none by default).  The values
+    never depend on jobs.
 
     The work runs on all cores with the GIL released.  Ctrl-C raises
     KeyboardInterrupt within a quarter of a second plus the replications
@@ -182,7 +196,7 @@ def sweep(users: Any = None, request_slots: Any = None, data_slots: Any = None, 
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
                        confidence, precision, max_replications, jobs,
                        dict(frame_length=frame_length, request_slot_time=request_slot_time,
-                            data_slot_time=data_slot_time))
+                            data_slot_time=data_slot_time), quantiles)
     if like is not None:
         words += ["--like", os.fspath(like)]
     if exact_only:
@@ -238,6 +252,21 @@ class Simulation:
     flags: tuple
     runs: pd.DataFrame
     row: pd.Series
+    quantiles: dict = dataclasses.field(default_factory=dict)
+
+
+def _quantile_levels(quantiles: Any, count: int) -> list:
+    """The levels of a quantiles argument, as the run has them (count of them)."""
+    if quantiles is None:
+        return []
+    if isinstance(quantiles, str):
+        levels = []
+        for item in quantiles.split(","):
+            item = item.strip()
+            levels.append(float(decimal.Decimal(item[1:]) / 100) if item.startswith("p")
+                          else float(item))
+        return levels if len(levels) == count else [None] * count
+    return [float(q) for q in quantiles]
 
 
 def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
@@ -245,14 +274,17 @@ def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
              confidence: Optional[float] = None, precision: Optional[float] = None,
              max_replications: Optional[int] = None, jobs: Optional[int] = None,
              frame_length: Optional[float] = None, request_slot_time: Optional[float] = None,
-             data_slot_time: Optional[float] = None) -> Simulation:
+             data_slot_time: Optional[float] = None,
+             quantiles: Optional[Sequence[float] | str] = None) -> Simulation:
     """The replications of one point, their intervals and each replication's values.
 
     The arguments are those of rmacsim (users, request slots, data slots,
     a negative seed, warm-up and end time in seconds) and of rmacsweep
     (replications, the confidence level of the intervals, a precision target
-    and its max_replications, jobs, and the timing: frame_length,
-    request_slot_time, data_slot_time).
+    and its max_replications, jobs, the timing: frame_length,
+    request_slot_time, data_slot_time, and the delay quantiles).  runs
+    holds each replication's own delay quantiles too ("delay_p50", ...),
+    and quantiles the Intervals of the levels asked for, by level.
     With six replications the loss and utilization intervals are exactly
     rmacsim's.  Bad values raise ValueError with rmacsweep's message.
     """
@@ -263,10 +295,13 @@ def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
     words = _run_words(users, request_slots, data_slots, seed, transient, time, replications,
                        confidence, precision, max_replications, jobs,
                        dict(frame_length=frame_length, request_slot_time=request_slot_time,
-                            data_slot_time=data_slot_time))
+                            data_slot_time=data_slot_time), quantiles)
     text, summary, runs = _core.simulate(words)
     _warn_flags(summary)
     row = _words.read_csv_text(text).iloc[0]
+
+    names = [c[:-len("_exact")] for c in row.index if c.startswith("delay_p") and c.endswith("_exact")]
+    levels = _quantile_levels(quantiles, len(names))
 
     def interval(name: str, exact_name: str) -> Interval:
         return Interval(float(row[name + "_mean"]), float(row[name + "_low"]),
@@ -277,7 +312,9 @@ def simulate(users: int, request_slots: int, data_slots: int, seed: int = -1,
                       interval("utilization", "utilization_exact"),
                       interval("delay", "delay_exact"),
                       tuple(f for f in str(row["flags"]).split(";") if f),
-                      pd.DataFrame(runs), row)
+                      pd.DataFrame(runs), row,
+                      {float(level): interval(name, name + "_exact")
+                       for level, name in zip(levels, names)})
 
 
 def read_results(path: str | os.PathLike) -> pd.DataFrame:
@@ -285,7 +322,8 @@ def read_results(path: str | os.PathLike) -> pd.DataFrame:
     as written: whole-number columns as int64, flags as text, the rest as
     float64 (NaN for "nan" and for the empty simulated columns of an
     exact-only row).  A part file without its header line (--no-header)
-    gets rmacsweep's header.
+    gets the header of its run (with its quantile columns) from its
+    provenance, else rmacsweep's plain header.
 
     DataFrame.attrs["path"] names the file and attrs["provenance"] holds its
     sidecar FILE.provenance as a dict in the sidecar's order (program,
@@ -297,7 +335,9 @@ def read_results(path: str | os.PathLike) -> pd.DataFrame:
         text = f.read()
     first = text.split("\n", 1)[0]
     if first and first[0].isdigit():
-        text = _core.csv_header + "\n" + text
+        # A part without its header: its run's, from the provenance, else the plain one.
+        header = _core.results_header(os.fspath(path)) if provenance is not None else None
+        text = (header or _core.csv_header) + "\n" + text
     # rmacplan --table: the answer, an empty line, the candidates: the candidates are the table.
     blocks = [b for b in text.split("\n\n") if b.strip()]
     frame = _words.read_csv_text(blocks[-1] if blocks else text)

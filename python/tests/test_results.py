@@ -129,3 +129,15 @@ def test_like_refuses_what_rmacsweep_refuses(scratch):
         pass
     else:
         raise AssertionError("a sweep without a grid was taken")
+
+
+def test_a_part_with_quantiles_gets_its_runs_header(scratch):
+    out = scratch / "part.csv"
+    run("rmacsweep", "--users", "5,50", "--request-slots", "10", "--data-slots", "4", "--time",
+        "0.3", "--quantiles", "p90", "--shard", "0/2", "--no-header", "--output", out)
+    frame = rmacsim.read_results(out)
+    assert list(frame.columns[-4:]) == ["delay_p90_mean", "delay_p90_low", "delay_p90_high",
+                                        "delay_p90_exact"]
+    whole = rmacsim.sweep(users=[5, 50], request_slots=10, data_slots=4, time=0.3,
+                          quantiles=[0.9])
+    assert frame.equals(whole.iloc[:1])

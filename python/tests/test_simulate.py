@@ -52,6 +52,25 @@ def test_timing_is_rmacsweeps(scratch):
     assert s.loss.exact == default.loss.exact and s.delay.exact > default.delay.exact
 
 
+def test_quantiles_per_replication(scratch):
+    out = scratch / "point.csv"
+    run("rmacsweep", "--users", "30", "--request-slots", "12", "--data-slots", "5", "--time", "0.4",
+        "--quantiles", "p50,p99.9", "--output", out)
+    s = rmacsim.simulate(30, 12, 5, time=0.4, quantiles="p50,p99.9")
+    assert_same_as_csv(s.row.to_frame().T, out.read_text())
+    assert list(s.quantiles) == [0.5, 0.999]
+    assert list(s.runs.columns) == ["seed", "loss", "utilization", "delay", "delay_p50",
+                                    "delay_p999"]
+    for level, name in ((0.5, "delay_p50"), (0.999, "delay_p999")):
+        total = 0.0
+        for x in s.runs[name]:
+            total += x
+        assert bits(total / len(s.runs)) == bits(s.quantiles[level].mean)
+        assert s.quantiles[level].exact == s.row[name + "_exact"]
+    same = rmacsim.simulate(30, 12, 5, time=0.4, quantiles=[0.5, 0.999])
+    assert same.runs.equals(s.runs) and rmacsim.simulate(30, 12, 5, time=0.4).quantiles == {}
+
+
 def test_each_replication_is_its_own_run():
     six = rmacsim.simulate(30, 12, 5, -9, 0.1, 0.3).runs
     later = rmacsim.simulate(30, 12, 5, -1009, 0.1, 0.3, 2).runs

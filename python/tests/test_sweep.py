@@ -47,8 +47,15 @@ def sweep_csv(scratch, *words):
     (dict(users=[10, 40], request_slots=[5, 30], data_slots=3, exact_only=True, frame_length=0.01),
      ["--users", "10,40", "--request-slots", "5,30", "--data-slots", "3", "--exact-only",
       "--frame-length", "0.01"]),
+    (dict(users=[10, 40], request_slots=[5, 30], data_slots=3, time=0.4, quantiles=[0.5, 0.999]),
+     ["--users", "10,40", "--request-slots", "5,30", "--data-slots", "3", "--time", "0.4",
+      "--quantiles", "0.5,0.999"]),
+    (dict(users=[10, 40], request_slots=5, data_slots=3, time=0.4, quantiles="p90,p99",
+          precision=0.05, max_replications=20),
+     ["--users", "10,40", "--request-slots", "5", "--data-slots", "3", "--time", "0.4",
+      "--quantiles", "p90,p99", "--precision", "0.05", "--max-replications", "20"]),
 ], ids=["lists", "options", "precision", "exact-only", "confidence", "shard", "shard-text",
-        "timing", "timing-exact"])
+        "timing", "timing-exact", "quantiles", "quantiles-text"])
 def test_same_doubles_as_rmacsweep(scratch, python, words):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
@@ -87,6 +94,7 @@ def test_threads_give_the_same_values():
     (dict(users=5, request_slots=2, data_slots=2, shard=(3, 3)), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--shard", "3/3"]),
     (dict(users=5, request_slots=2, data_slots=2, frame_length=-1e-3), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--frame-length", "-0.001"]),
     (dict(users=5, request_slots=2, data_slots=2, data_slot_time=float("inf")), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--data-slot-time", "inf"]),
+    (dict(users=5, request_slots=2, data_slots=2, quantiles=[1.5]), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--quantiles", "1.5"]),
     (dict(users=5, request_slots=2, data_slots=2, jobs=0), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--jobs", "0"]),
     (dict(users=5, request_slots=2, data_slots=2, transient=float("nan")), ["--users", "5", "--request-slots", "2", "--data-slots", "2", "--transient", "nan"]),
 ])

@@ -68,17 +68,64 @@ RMAC_INLINE void lehmer_decode_lanes(const int16_t* code, const int32_t* step, i
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define RMAC_LEHMER_WIDE 1
 /*
-** The values of the tokens' steps step[0] < step[1] < ... < step[tokens - 1]
-** of code, into value[0..tokens-1]; 1 <= tokens <= LEHMER_MOST_TOKENS, the
-** codes' count at most LEHMER_MOST_VALUES.  value has room for
-** LEHMER_MOST_TOKENS entries.  Out of line, unlike the engine's other
-** parts: it touches no draw source, runs once a frame, and its eight
-** unrolled forms inlined into the run made the compiler lay out the chain
-** steps of every configuration worse (typical 63 instructions a draw
-** against 57).
+** lehmer_decode_lanes() in 32-byte registers of sixteen lanes, G of them:
+** half the instructions of a step.  Only run where lehmer_wide_available().
 */
-[[gnu::noinline]] inline void lehmer_decode(const int16_t* code, const int32_t* step, int tokens, int16_t* value)
+template <int G>
+[[gnu::target("avx2")]] void lehmer_decode_wide_lanes(const int16_t* code, const int32_t* step,
+                                                      int tokens, int16_t* value)
+{
+    typedef int16_t i16x16 __attribute__((vector_size(32)));
+    constexpr i16x16 LANE_ID = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    i16x16 lane[G];
+    for (int g = 0; g < G; ++g) lane[g] = i16x16{} + static_cast<int16_t>(INT16_MIN);
+    int j = step[tokens - 1];
+    for (int t = tokens - 1; t >= 0; --t) {
+        const i16x16 start = i16x16{} + code[j];
+        for (int g = 0; g < G; ++g) {
+            lane[g] -= lane[g] > start - 1;
+            const i16x16 here = LANE_ID + static_cast<int16_t>(16 * g) == static_cast<int16_t>(t);
+            lane[g] = (lane[g] & ~here) | (start & here);
+        }
+        const int earlier = t > 0 ? step[t - 1] : -1;
+        for (--j; j > earlier; --j) {
+            const i16x16 below = i16x16{} + static_cast<int16_t>(code[j] - 1);
+            for (int g = 0; g < G; ++g) lane[g] -= lane[g] > below;
+        }
+    }
+    for (int g = 0; g < G; ++g) __builtin_memcpy(value + 16 * g, &lane[g], sizeof lane[g]);
+}
+
+/* Whether the processor runs lehmer_decode_wide(): AVX2.  Decided once. */
+inline bool lehmer_wide_available()
+{
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+/* lehmer_decode() in 32-byte registers; only where lehmer_wide_available(). */
+[[gnu::noinline]] inline void lehmer_decode_wide(const int16_t* code, const int32_t* step, int tokens,
+                                                 int16_t* value)
+{
+    assert(tokens >= 1 && tokens <= LEHMER_MOST_TOKENS);
+    switch ((tokens + 15) / 16) {
+    case 1: lehmer_decode_wide_lanes<1>(code, step, tokens, value); break;
+    case 2: lehmer_decode_wide_lanes<2>(code, step, tokens, value); break;
+    case 3: lehmer_decode_wide_lanes<3>(code, step, tokens, value); break;
+    default: lehmer_decode_wide_lanes<4>(code, step, tokens, value); break;
+    }
+}
+#endif
+
+/* lehmer_decode() in 16-byte registers, or one token at a time without SSE2. */
+[[gnu::noinline]] inline void lehmer_decode_narrow(const int16_t* code, const int32_t* step,
+                                                   int tokens, int16_t* value)
 {
     assert(tokens >= 1 && tokens <= LEHMER_MOST_TOKENS);
 #if defined(__SSE2__)
@@ -99,6 +146,26 @@ RMAC_INLINE void lehmer_decode_lanes(const int16_t* code, const int32_t* step, i
         value[t] = static_cast<int16_t>(v);
     }
 #endif
+}
+
+/*
+** The values of the tokens' steps step[0] < step[1] < ... < step[tokens - 1]
+** of code, into value[0..tokens-1]; 1 <= tokens <= LEHMER_MOST_TOKENS, the
+** codes' count at most LEHMER_MOST_VALUES.  value has room for
+** LEHMER_MOST_TOKENS entries.  Out of line, unlike the engine's other
+** parts: it touches no draw source, runs once a frame, and its unrolled
+** forms inlined into the run made the compiler lay out the chain steps of
+** every configuration worse (typical 63 instructions a draw against 57).
+** Being out of line, it picks its own instruction set: the replication's
+** baseline build (force_baseline_engine) also decodes in AVX2 where the
+** processor has it.
+*/
+inline void lehmer_decode(const int16_t* code, const int32_t* step, int tokens, int16_t* value)
+{
+#if defined(RMAC_LEHMER_WIDE)
+    if (lehmer_wide_available()) return lehmer_decode_wide(code, step, tokens, value);
+#endif
+    lehmer_decode_narrow(code, step, tokens, value);
 }
 
 } // namespace
