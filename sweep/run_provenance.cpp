@@ -20,14 +20,25 @@ const char* const SWEEP_RESULTS_KIND = "rmacsweep results";
 
 namespace {
 
-/* A number the identity writes with 17 digits, in the shortest text that reads back the same. */
+/*
+** A number (or a list of numbers) that the identity writes with 17 digits,
+** in the shortest text that reads back the same; any other value as it is.
+*/
 std::string shortest(const std::string& value)
 {
     if (value.find_first_of(".eE") == std::string::npos) return value;
-    char* end = nullptr;
-    double x = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !std::isfinite(x)) return value;
-    return provenance_number(x);
+    std::string text;
+    for (std::size_t start = 0; start <= value.size();) {
+        std::size_t comma = std::min(value.find(',', start), value.size());
+        std::string item = value.substr(start, comma - start);
+        char* end = nullptr;
+        double x = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !std::isfinite(x)) return value;
+        if (start > 0) text += ',';
+        text += provenance_number(x);
+        start = comma + 1;
+    }
+    return text;
 }
 
 /*
@@ -36,7 +47,8 @@ std::string shortest(const std::string& value)
 */
 parameter_list implied_parameters()
 {
-    return {{"frame-length", provenance_number(FRAME_LENGTH)},
+    return {{"quantiles", "none"}, /* no quantile columns */
+            {"frame-length", provenance_number(FRAME_LENGTH)},
             {"request-slot-time", provenance_number(REQUEST_SLOT_TIME)},
             {"data-slot-time", provenance_number(DATA_SLOT_TIME)},
             {"confidence", provenance_number(DEFAULT_CONFIDENCE)}};

@@ -36,7 +36,7 @@ TEST(CliGolden, UsageNamesTheProgramAsInvoked)
    while once it is at work, so that it stays short under every sanitizer. */
 TEST(CliProgress, ShownOnATerminalAndErased)
 {
-    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "150"};
+    const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "30"};
     cli_output plain = run_cli(RMACSIM_PATH, "rmacsim", args);
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");

@@ -205,7 +205,7 @@ TEST(SweepProvenance, SidecarDescribesTheRunAndItsFile)
               "file=rmacsweep results\nbytes=" + std::to_string(csv.size()) + "\nfnv1a64=" + hash +
               "\nusers=4,8,12,16\nrequest-slots=5,9\ndata-slots=3\nseed=-7\ntransient=0.1\n"
               "time=0.3\nexact-only=no\nreplications=4\nprecision=0\nmax-replications=4\n"
-              "shard=0/1\nframe-length=0.001\nrequest-slot-time=2.4e-06\n"
+              "shard=0/1\nquantiles=none\nframe-length=0.001\nrequest-slot-time=2.4e-06\n"
               "data-slot-time=3.76e-05\nconfidence=0.95\nheader=yes\n");
     std::string made = entry(sidecar, "made");
     EXPECT_EQ(made.size(), 20u) << made;
@@ -414,6 +414,7 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
          with(GRID, {"--precision", "0.5", "--max-replications", "8"})},
         {"a smaller grid", {"--users", "4,8"}, with(GRID, {"--users", "4,8"})},
         {"another confidence", {"--confidence", "0.99"}, with(GRID, {"--confidence", "0.99"})},
+        {"delay quantiles", {"--quantiles", "p50,0.99"}, with(GRID, {"--quantiles", "p50,p99"})},
     };
     for (const override_case& c : overrides) {
         SCOPED_TRACE(c.what);
@@ -431,6 +432,13 @@ TEST(SweepProvenance, RunAgainFromTheProvenanceGivesTheSameFile)
     r = run_in(dir.path, with(GRID, {"--confidence", "0.9", "--output", "ninety.csv"}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(entry(read_file(dir.path / "ninety.csv.provenance"), "confidence"), "0.9");
+    r = run_in(dir.path, with(GRID, {"--quantiles", "p99.9,p10", "--output", "tail.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entry(read_file(dir.path / "tail.csv.provenance"), "quantiles"), "0.999,0.1")
+        << "each level in its shortest form";
+    r = run_in(dir.path, {"--like", "tail.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, read_file(dir.path / "tail.csv"));
     r = run_in(dir.path, {"--like", "ninety.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, read_file(dir.path / "ninety.csv"));
@@ -477,7 +485,7 @@ TEST(SweepProvenance, DamagedOrForeignProvenanceIsRefusedClearly)
          "the provenance " + name + " is damaged at line 12 (not KEY=VALUE with an escaped "
          "value)"},
         {"cut short", sidecar.substr(0, sidecar.size() - 4), part,
-         "the provenance " + name + " is cut short at line 24"},
+         "the provenance " + name + " is cut short at line 25"},
         {"not a sidecar", part, part,
          "the provenance " + name + " is not a provenance file of rmacsim's tools (its first "
          "line is not 'rmacsim provenance 1')"},
