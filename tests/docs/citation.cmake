@@ -1,0 +1,27 @@
+# Checks CITATION.cff: the keys the Citation File Format 1.2.0 requires
+# (cff-version, message, title, authors with a name), an MIT licence as
+# LICENSE grants, and the version of project().  Run with cmake -P and
+# SOURCE_DIR, the project's source tree, and VERSION, the project's version.
+cmake_minimum_required(VERSION 3.25)
+file(READ ${SOURCE_DIR}/CITATION.cff text)
+set(problems "")
+foreach(line "cff-version: 1.2.0" "license: MIT" "version: ${VERSION}")
+  if(NOT text MATCHES "(^|\n)${line}\n")
+    string(APPEND problems "  no line '${line}'\n")
+  endif()
+endforeach()
+foreach(key message title)
+  if(NOT text MATCHES "(^|\n)${key}: [^\n]+")
+    string(APPEND problems "  no ${key}\n")
+  endif()
+endforeach()
+if(NOT text MATCHES "\nauthors:\n  - (name|family-names): [^\n]+")
+  string(APPEND problems "  no author with a name\n")
+endif()
+file(READ ${SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "^MIT License\n")
+  string(APPEND problems "  LICENSE is not the MIT licence that CITATION.cff names\n")
+endif()
+if(NOT problems STREQUAL "")
+  message(FATAL_ERROR "CITATION.cff:\n${problems}")
+endif()
