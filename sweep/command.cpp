@@ -205,7 +205,7 @@ bool like_words(const sweep_words& w, std::vector<std::string>* base, std::strin
 {
     bool present = false;
     provenance p;
-    sweep_options run{};
+    sweep_options run;
     std::string text;
     content_digest content;
     bool ok;
@@ -221,8 +221,7 @@ bool like_words(const sweep_words& w, std::vector<std::string>* base, std::strin
         *message = quoted(w.like) + " has no provenance (no " +
                    quoted(provenance_path_for(w.like)) + " beside it)";
     if (ok && present) {
-        /* `run` is only read once the provenance has described it in full. */
-        parameter_list list = run_parameter_list(run);
+        parameter_list list = run_parameter_list(run); /* `run` is set only now */
         list.emplace_back("header", run.header ? "yes" : "no");
         if (parameter_words(list, w.given, true, true, base, message)) return true;
     }
