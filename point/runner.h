@@ -54,10 +54,14 @@ inline constexpr int MAX_QUANTILES = 16;
 
 /* How many replications each point gets. */
 struct replication_plan {
-    int replications;     /* 2..MAX_REPLICATIONS: the count, or the first round under a target */
-    double precision;     /* relative half-width target in (0, 1], or 0 for exactly `replications` */
-    int max_replications; /* replications..MAX_REPLICATIONS: the ceiling under a target */
-    bool exact_only;      /* no replications at all: the exact values and the frame flag only */
+    /* 2..MAX_REPLICATIONS: the count, or the first round under a target */
+    int replications = DEFAULT_REPLICATIONS;
+    /* relative half-width target in (0, 1], or 0 for exactly `replications` */
+    double precision = 0.0;
+    /* replications..MAX_REPLICATIONS: the ceiling under a target */
+    int max_replications = DEFAULT_REPLICATIONS;
+    /* no replications at all: the exact values and the frame flag only */
+    bool exact_only = false;
     double confidence = DEFAULT_CONFIDENCE; /* of every interval, LOWEST_..HIGHEST_CONFIDENCE */
     /* Delay quantiles to simulate and give exactly: levels in (0, 1), distinct, in the
        order asked; none unless asked (replications then run without recording delays). */

@@ -202,9 +202,11 @@ bool like_words(const sweep_words& w, std::vector<std::string>* base, std::strin
     if (ok && !present)
         *message = quoted(w.like) + " has no provenance (no " +
                    quoted(provenance_path_for(w.like)) + " beside it)";
-    parameter_list list = run_parameter_list(run);
-    list.emplace_back("header", run.header ? "yes" : "no");
-    if (ok && present && parameter_words(list, w.given, true, true, base, message)) return true;
+    if (ok && present) {
+        parameter_list list = run_parameter_list(run); /* `run` is set only now */
+        list.emplace_back("header", run.header ? "yes" : "no");
+        if (parameter_words(list, w.given, true, true, base, message)) return true;
+    }
     *message = "--like: " + *message;
     return false;
 }
