@@ -26,6 +26,7 @@
 #include "sim/engine_switches.h"
 #include "rmacsim/ran2.h"
 #include "rmacsim/ran2_batch.h"
+#include "util/ran2_paths.h"
 #include "tests/ran2_literal.h"
 
 namespace {

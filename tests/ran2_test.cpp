@@ -17,6 +17,7 @@
 #include "rmacsim/ran2.h"
 #include "util/ran2_scaled.h"
 #include "rmacsim/ran2_batch.h"
+#include "util/ran2_paths.h"
 #include "tests/ran2_literal.h"
 
 namespace {

@@ -21,6 +21,7 @@
 ** baseline x86-64, and runs only where the processor reports AVX2.
 */
 #include "rmacsim/ran2_batch.h"
+#include "util/ran2_paths.h"
 #include "util/ran2_scaled.h"
 
 #include <algorithm>
