@@ -24,6 +24,7 @@
 #include "rmacsim/exact_model.h"
 #include "point/grid.h"
 #include "sweep/options.h"
+#include "plan/plan_options.h"
 #include "sweep/plot.h"
 #include "point/runner.h"
 #include "rmacsim/tool.h"
@@ -581,5 +582,53 @@ TEST(ExactModel, ExactOnlyPointsInAnyOrderHaveTheirOwnModelsBits)
             EXPECT_EQ(results[i].flags, exact_only_flags(p));
             EXPECT_TRUE(std::isnan(results[i].mean_delay.mean));
         }
+    }
+}
+
+/* The option words of both tools: each misuse and its message, the cases where they differ included. */
+TEST(CommandLine, OptionWordsMisuseAndItsMessage)
+{
+    struct word_case {
+        bool plan;                      /* rmacplan's words, else rmacsweep's */
+        std::vector<std::string> words; /* after the program's name */
+        std::string message;
+    };
+    const std::vector<std::string> grid{"--users", "3", "--request-slots", "4", "--data-slots", "2"};
+    auto with_grid = [&](std::vector<std::string> tail) {
+        std::vector<std::string> w = grid;
+        w.insert(w.end(), tail.begin(), tail.end());
+        return w;
+    };
+    const word_case cases[] = {
+        {false, with_grid({"-"}), "unexpected argument '-'"},
+        {false, with_grid({"stray"}), "unexpected argument 'stray'"},
+        {false, with_grid({"--bogus=1"}), "unknown option '--bogus=1'"},
+        {false, with_grid({"--exact-only=yes"}), "option --exact-only takes no value"},
+        {false, with_grid({"--seed"}), "option --seed needs a value"},
+        {true, {"point", "-"}, "unknown option '-'"},
+        {true, {"point", "stray\t"}, "unexpected argument 'stray\\t'"},
+        {true, {"point", "--plot"}, "option --plot does not apply to point"},
+        {true, {"point", "--csv=1"}, "option --csv takes no value"},
+        {true, {"point", "--users"}, "option --users needs a value"},
+    };
+    for (const word_case& c : cases) {
+        std::vector<std::string> args{c.plan ? "rmacplan" : "rmacsweep"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::string message;
+        if (c.plan) {
+            plan_options o;
+            EXPECT_EQ(parse_plan_arguments(static_cast<int>(argv.size()), argv.data(), &o, &message),
+                      PLAN_PARSE_MISUSE);
+        } else {
+            sweep_options o;
+            EXPECT_EQ(parse_sweep_arguments(static_cast<int>(argv.size()), argv.data(), 1, &o, &message),
+                      PARSE_MISUSE);
+        }
+        EXPECT_EQ(message, c.message);
     }
 }
