@@ -570,7 +570,7 @@ const char* const USAGE_TEXT =
     "                 [--precision REL [--max-replications M]] [--exact-only]\n"
     "                 [--frame-length F] [--request-slot-time R] [--data-slot-time D]\n"
     "                 [--output FILE] [--resume] [--plot FILE.png|FILE.svg|FILE.pdf]\n"
-    "                 [--like RESULTS.csv] [--replication-values FILE]\n"
+    "                 [--like RESULTS.csv]\n"
     "                 [--metrics LIST] [--log-y LIST]\n"
     "                 [--jobs J] [--shard I/N] [--no-header]\n"
     "       rmacsweep merge [THE RUN'S OPTIONS...] PART.csv...\n"
