@@ -18,8 +18,10 @@ std::string replication_values_header(const replication_plan& plan)
 {
     std::string text = "users,request_slots,data_slots,replication,seed,loss_ratio,utilization,"
                        "mean_delay";
-    for (int q = 0; q < plan.quantiles; ++q)
-        text += "," + quantile_column(plan.quantile_levels[static_cast<std::size_t>(q)]);
+    for (int q = 0; q < plan.quantiles; ++q) {
+        text += ',';
+        text += quantile_column(plan.quantile_levels[static_cast<std::size_t>(q)]);
+    }
     return text;
 }
 
@@ -36,14 +38,20 @@ std::string replication_values_row(const sweep_point& p, int replication, int32_
                       std::to_string(p.data_slots) + "," + std::to_string(replication) + "," +
                       std::to_string(seed) + "," + format_number(run.loss_ratio) + "," +
                       format_number(run.utilization) + "," + format_number(run.mean_delay);
-    for (int q = 0; q < plan.quantiles; ++q) row += "," + format_number(quantiles[q]);
+    for (int q = 0; q < plan.quantiles; ++q) {
+        row += ',';
+        row += format_number(quantiles[q]);
+    }
     return row;
 }
 
 std::string journal_values(const std::vector<std::string>& rows)
 {
     std::string text;
-    for (const std::string& row : rows) text += VALUES_SEPARATOR + row;
+    for (const std::string& row : rows) {
+        text += VALUES_SEPARATOR;
+        text += row;
+    }
     return text;
 }
 
