@@ -36,6 +36,7 @@
 #include "sweep/run_provenance.h"
 #include "sweep/saved_results.h"
 #include "cli/text.h"
+#include "sweep/replication_values.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ bool write_csv(const sweep_options& o, const std::vector<point_result>& results,
 ** finished run is not undone by a late interruption.
 */
 bool write_outputs(const sweep_options& o, const std::vector<point_result>& results,
-                   const std::string& command, const std::string& gnuplot, interrupt_hold* hold,
-                   std::string* message)
+                   const std::vector<std::string>& values, const std::string& command,
+                   const std::string& gnuplot, interrupt_hold* hold, std::string* message)
 {
-    recorded_file csv;
+    recorded_file csv, replications;
     picture_files picture;
     bool ok = true;
     if (!o.output.empty())
@@ -99,14 +100,33 @@ bool write_outputs(const sweep_options& o, const std::vector<point_result>& resu
              write_csv(o, results,
                        [&](const std::string& t) { return write_recorded_file(&csv, t, message); }) &&
              close_recorded_file(&csv, sweep_provenance(o, command, {}), "--output", message);
+    if (ok && !o.replication_values.empty()) {
+        provenance how = sweep_provenance(o, command, {});
+        how.file = REPLICATION_VALUES_KIND;
+        ok = open_recorded_file(o.replication_values, "--replication-values", &replications,
+                                message) &&
+             (!o.header || write_recorded_file(
+                               &replications, replication_values_header(o.plan) + "\n", message));
+        std::string text;
+        for (std::size_t i = 0; ok && i < values.size(); ++i) {
+            text += values[i];
+            if ((i + 1) % ROWS_PER_WRITE == 0 || i + 1 == values.size()) {
+                ok = write_recorded_file(&replications, text, message);
+                text.clear();
+            }
+        }
+        ok = ok && close_recorded_file(&replications, how, "--replication-values", message);
+    }
     if (ok && !o.plot.empty())
         ok = draw_picture_files(saved_rows(results, o.parameters), o.style, o.plot, o.format, gnuplot,
                                 &picture, message);
     hold_interrupts(hold);
     if (ok && !o.output.empty()) ok = commit_recorded_file(&csv, message);
+    if (ok && !o.replication_values.empty()) ok = commit_recorded_file(&replications, message);
     if (ok && !o.plot.empty()) ok = commit_picture_files(&picture, message);
     if (!ok) {
         discard_recorded_file(&csv);
+        discard_recorded_file(&replications);
         discard_picture_files(&picture);
         return false;
     }
@@ -262,15 +282,48 @@ struct run_context {
     std::size_t points_all;        /* points of the run */
     std::chrono::steady_clock::time_point last_sync;
     run_parameters parameters{};   /* of the rows */
+    const replication_plan* plan = nullptr;
+    /* With --replication-values: by point of the run's list, each replication's row
+       (without newline) as it ends; emptied once the point is journaled. */
+    std::vector<std::vector<std::string>> pending_values{};
+    std::vector<std::string>* values = nullptr; /* by point of the shard, the file's text */
+    const std::vector<std::size_t>* where = nullptr; /* shard position of each point run */
+    const std::vector<sweep_point>* points_run = nullptr; /* the points given to run_sweep */
 };
 
-void on_point_done(std::size_t, const point_result& result, void* context)
+void on_replication_done(std::size_t index, int replication, const replication_result& run,
+                         const double* quantiles, void* context)
 {
     run_context& c = *static_cast<run_context*>(context);
-    if (c.log == nullptr) return;
+    if (c.values == nullptr) return;
+    const sweep_point& p = c.points_run->at(index);
+    std::string row = replication_values_row(p, replication,
+                                             c.parameters.seed - SEED_STEP * replication, run,
+                                             quantiles, *c.plan);
     std::lock_guard<std::mutex> lock(c.mutex);
+    std::vector<std::string>& rows = c.pending_values[index];
+    if (rows.size() <= static_cast<std::size_t>(replication))
+        rows.resize(static_cast<std::size_t>(replication) + 1);
+    rows[static_cast<std::size_t>(replication)] = std::move(row);
+}
+
+void on_point_done(std::size_t index, const point_result& result, void* context)
+{
+    run_context& c = *static_cast<run_context*>(context);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::string line = csv_row(result, c.parameters);
+    if (c.values != nullptr) {
+        /* A round may have asked for more replications than the point kept. */
+        std::vector<std::string>& rows = c.pending_values[index];
+        rows.resize(static_cast<std::size_t>(result.replications));
+        std::string& text = (*c.values)[c.where->at(index)];
+        for (const std::string& row : rows) text += row + "\n";
+        line.insert(line.size() - 1, journal_values(rows));
+        std::vector<std::string>().swap(rows);
+    }
+    if (c.log == nullptr) return;
     std::string message;
-    if (c.failure.empty() && !append_journal(c.log, csv_row(result, c.parameters), &message)) {
+    if (c.failure.empty() && !append_journal(c.log, line, &message)) {
         c.failure = message;
         c.stop = true;
     }
@@ -311,17 +364,27 @@ bool check_destinations(const sweep_options& o, std::string* target, bool* direc
                    quoted(o.plot);
         return false;
     }
+    const std::string& values = o.replication_values;
+    for (const auto& [option, name] : {std::pair{"--output", o.output}, std::pair{"--plot", o.plot}})
+        if (!values.empty() && !name.empty() && same_destination(values, name)) {
+            *message = std::string(option) + " and --replication-values name the same file: " +
+                       quoted(name) + " and " + quoted(values);
+            return false;
+        }
     std::vector<std::string> others; /* what a kept script or data must not replace */
     if (!o.output.empty()) others.push_back(o.output);
     if (!o.output.empty() && !*direct) others.push_back(provenance_path_for(*target));
+    if (!values.empty()) others.push_back(values);
     return (o.output.empty() || probe_recorded_file(o.output, "--output", message)) &&
+           (values.empty() || probe_recorded_file(values, "--replication-values", message)) &&
            (o.plot.empty() || check_picture_files(o.plot, o.style, others, message));
 }
 
 /* Opens or creates the journal beside a regular output; false with a message. */
 bool open_run_journal(const sweep_options& o, const std::string& target,
                       const std::vector<sweep_point>& points, std::vector<point_result>* results,
-                      std::vector<char>* done, journal* j, std::string* message)
+                      std::vector<char>* done, std::vector<std::string>* values, journal* j,
+                      std::string* message)
 {
     std::string path = journal_path_for(target), identity = run_identity(o);
     if (!journal_exists(path)) return create_journal(path, identity, j, message);
@@ -331,8 +394,8 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
         return false;
     }
     std::string note;
-    if (!load_journal(path, identity, o.parameters, o.plan, points, results, done, j, &note,
-                      message))
+    if (!load_journal(path, identity, o.parameters, o.plan, points, results, done, values, j,
+                      &note, message))
         return false;
     if (!note.empty()) report(PROGRAM, note);
     return true;
@@ -398,12 +461,15 @@ int run_command(int argc, const char* const* argv)
     if (!memory_note.empty()) report(PROGRAM, "--jobs " + std::to_string(o.jobs) + ": " + memory_note);
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
+    std::vector<std::string> values(o.replication_values.empty() ? 0 : points.size());
     journal log;
     if (journaled) {
         /* Opened and tracked as one step, so that an interruption always names it. */
         interrupt_hold hold;
         hold_interrupts(&hold);
-        bool opened = open_run_journal(o, target, points, &results, &done, &log, &message);
+        bool opened = open_run_journal(o, target, points, &results, &done,
+                                       o.replication_values.empty() ? nullptr : &values, &log,
+                                       &message);
         if (opened) track_journal(log.fd, log.path, &log.points);
         release_interrupts(&hold);
         if (!opened) {
@@ -430,9 +496,17 @@ int run_command(int argc, const char* const* argv)
                         points.size() - missing.size(), points.size(),
                         std::chrono::steady_clock::now()};
     context.parameters = o.parameters;
+    context.plan = &o.plan;
+    if (!o.replication_values.empty()) {
+        context.values = &values;
+        context.pending_values.resize(missing.size());
+    }
+    context.where = &where;
+    context.points_run = &missing;
     std::vector<point_result> computed;
     bool complete = run_sweep(missing, o.parameters, o.plan, threads,
-                              {on_progress, on_point_done, &context}, &context.stop, &computed);
+                              {on_progress, on_point_done, &context, on_replication_done},
+                              &context.stop, &computed);
     if (complete && journaled && !sync_journal(&log, &message)) context.failure = message;
     if (!complete || !context.failure.empty()) {
         report(PROGRAM, context.failure + (journaled ? "; the finished points stay in the journal " +
@@ -442,7 +516,8 @@ int run_command(int argc, const char* const* argv)
     }
     for (std::size_t i = 0; i < missing.size(); ++i) results[where[i]] = computed[i];
     interrupt_hold hold;
-    bool written = write_outputs(o, results, command_line_text(argc, argv), gnuplot, &hold, &message);
+    bool written =
+        write_outputs(o, results, values, command_line_text(argc, argv), gnuplot, &hold, &message);
     if (!written) {
         report(PROGRAM, message + (journaled ? "; the results stay in the journal " +
                                           quoted(log.path) + " for --resume"
@@ -479,7 +554,7 @@ int merge_command(int argc, const char* const* argv)
     interrupt_hold hold;
     bool ok = merge_parts(o, &rows, &results, &message);
     if (ok) {
-        ok = write_outputs(o, results, command_line_text(argc, argv), gnuplot, &hold, &message);
+        ok = write_outputs(o, results, {}, command_line_text(argc, argv), gnuplot, &hold, &message);
         end_interrupt_hold(&hold);
     }
     if (!ok) {

@@ -21,6 +21,7 @@
 #include "cli/files.h"
 #include "sweep/merge.h"
 #include "cli/text.h"
+#include "sweep/replication_values.h"
 
 namespace {
 
@@ -222,7 +223,8 @@ bool create_journal(const std::string& path, const std::string& identity, journa
 bool load_journal(const std::string& path, const std::string& identity,
                   const run_parameters& parameters, const replication_plan& plan,
                   const std::vector<sweep_point>& points, std::vector<point_result>* results,
-                  std::vector<char>* done, journal* j, std::string* note, std::string* message)
+                  std::vector<char>* done, std::vector<std::string>* values, journal* j,
+                  std::string* note, std::string* message)
 {
     auto not_regular = [&](const struct stat& st) {
         *message = "--resume: the journal " + shown(path) + " is not a regular file but " +
@@ -300,8 +302,11 @@ bool load_journal(const std::string& path, const std::string& identity,
         std::string row, why;
         point_result result;
         run_parameters row_parameters;
-        bool good = complete && row_of_line(line, &row) &&
-                    parse_csv_row(row, &result, &row_parameters, &why);
+        bool good = complete && row_of_line(line, &row);
+        std::size_t tab = good ? row.find(VALUES_SEPARATOR) : std::string::npos;
+        const std::string values_part = tab == std::string::npos ? "" : row.substr(tab);
+        if (tab != std::string::npos) row.resize(tab);
+        good = good && parse_csv_row(row, &result, &row_parameters, &why);
         const std::size_t line_start = at;
         at = complete ? newline + 1 : text.size();
         if (!good) {
@@ -324,7 +329,20 @@ bool load_journal(const std::string& path, const std::string& identity,
             return refuse("line " + std::to_string(line_number) + ": " + why +
                           ": remove the journal to start afresh");
         std::size_t i = found->second;
+        std::string text;
+        if (values != nullptr && values_part.empty())
+            return refuse("line " + std::to_string(line_number) +
+                          ": the point's replication values are not kept (the run began "
+                          "without --replication-values): resume without it, or remove the "
+                          "journal to start afresh");
+        if (values != nullptr &&
+            !values_of_journal(values_part, result.point, result.replications,
+                               replication_values_columns(plan), &text))
+            return refuse("line " + std::to_string(line_number) +
+                          ": replication values that no sweep writes: remove the journal to "
+                          "start afresh");
         if (!(*done)[i]) {
+            if (values != nullptr) (*values)[i] = text;
             (*results)[i] = result;
             (*done)[i] = 1;
             ++j->points;

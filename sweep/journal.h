@@ -5,7 +5,8 @@
 ** It is a text file:
 **   rmacsweep journal 1   (the version of the format)
 **   run <the run's identity: grid, seed, times, replications, shard>
-**   <checksum> <row>      one per finished point, in the order they finished
+**   <checksum> <row>      one per finished point, in the order they finished,
+**                         the row followed by its replication values when asked
 ** The checksum (8 hex digits) covers the row, so a line torn by a crash or
 ** a power cut is recognised and never taken for a result.  Rows are written
 ** as points finish and synced in batches; the journal is removed once the
@@ -58,13 +59,16 @@ bool create_journal(const std::string& path, const std::string& identity, journa
 ** `plan`, or whose values no sweep writes, naming its line.  Damage (a torn
 ** line, a bad checksum, zeros a power cut left) ends the good part: the rows
 ** before it are kept, the rest is cut off with a `note` for the user that
-** says how many rows after the damage were dropped.  The journal is then open
-** for appending.
+** says how many rows after the damage were dropped.  When `values` is not
+** null, every row must carry its point's replication values (see
+** replication_values.h), which values[i] then holds as the file's text; a
+** row without them is refused.  The journal is then open for appending.
 */
 bool load_journal(const std::string& path, const std::string& identity,
                   const run_parameters& parameters, const replication_plan& plan,
                   const std::vector<sweep_point>& points, std::vector<point_result>* results,
-                  std::vector<char>* done, journal* j, std::string* note, std::string* message);
+                  std::vector<char>* done, std::vector<std::string>* values, journal* j,
+                  std::string* note, std::string* message);
 
 /* Appends one row (csv_row's text, with its newline). */
 bool append_journal(journal* j, const std::string& row, std::string* message);

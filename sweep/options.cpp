@@ -27,6 +27,7 @@ enum option_id {
     OPT_PLOT_DATA_SLOTS, OPT_Y_RANGE, OPT_SIZE, OPT_LEGEND, OPT_KEEP_SCRIPT, OPT_JOBS, OPT_SHARD,
     OPT_NO_HEADER, OPT_RESUME, OPT_HELP, OPT_VERSION, OPT_CONFIDENCE, OPT_LIKE,
     OPT_FRAME_LENGTH, OPT_REQUEST_SLOT_TIME, OPT_DATA_SLOT_TIME, OPT_QUANTILES,
+    OPT_REPLICATION_VALUES,
     OPTION_COUNT
 };
 
@@ -49,7 +50,7 @@ const option_spec OPTIONS[OPTION_COUNT] = {
     {"--resume", false},      {"--help", false},            {"--version", false},
     {"--confidence", true},   {"--like", true},             {"--frame-length", true},
     {"--request-slot-time", true}, {"--data-slot-time", true},
-    {"--quantiles", true},
+    {"--quantiles", true},        {"--replication-values", true},
 };
 
 /* The option a word names (with any "=value" cut off), or OPTION_COUNT. */
@@ -247,6 +248,22 @@ bool check_values(const char* const* text, const bool* given, sweep_options* o,
         *message = "merge: --like applies to a run; merge reads the provenance of its parts";
         return false;
     }
+    o->replication_values = text[OPT_REPLICATION_VALUES] != nullptr ? text[OPT_REPLICATION_VALUES] : "";
+    if (text[OPT_REPLICATION_VALUES] == nullptr) return true;
+    if (o->replication_values.empty() || o->replication_values == "-") {
+        *message = o->replication_values.empty()
+                       ? "--replication-values: the file name is empty"
+                       : "--replication-values: needs a file; standard output holds the CSV";
+        return false;
+    }
+    if (o->mode == MODE_MERGE) {
+        *message = "merge: --replication-values applies to a run; the parts hold no replications";
+        return false;
+    }
+    if (o->plan.exact_only) {
+        *message = "--exact-only: runs no replications, so there are no --replication-values";
+        return false;
+    }
     return true;
 }
 
@@ -381,6 +398,12 @@ const char* const HELP_TEXT =
     "  --output FILE         write the CSV to FILE (- for standard output),\n"
     "                        replaced only once the run is complete; finished\n"
     "                        rows are kept meanwhile in FILE.journal\n"
+    "  --replication-values FILE\n"
+    "                        also write one row per point and replication to\n"
+    "                        FILE: the point, the replication r and its seed,\n"
+    "                        loss ratio, utilization, mean delay and the delay\n"
+    "                        quantiles; journaled and put in place with the\n"
+    "                        CSV (give it again with --resume)\n"
     "  --resume              continue an interrupted run from FILE.journal,\n"
     "                        computing only the missing points; the options\n"
     "                        left out are the journal's\n"

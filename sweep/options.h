@@ -7,7 +7,7 @@
 ** slots, grid size, frame length, request-slot time, data-slot time, the
 ** subframes' span, seed, transient time, simulation time (also against the
 ** frame length), replications, precision, maximum replications, exact-only, the seed's room
-** for the replications, jobs, shard, output, plot name, panels); the first bad one is
+** for the replications, jobs, shard, output, plot name, panels, replication values); the first bad one is
 ** reported (status 1).
 **
 ** Every value must be complete: a number followed by anything (`500ms`,
@@ -46,6 +46,7 @@ struct sweep_options {
     replication_plan plan;       /* replications, precision target, exact-only */
     std::string output;          /* CSV destination; empty for standard output (also `-`) */
     std::string plot;            /* picture destination; empty for none */
+    std::string replication_values; /* destination of the replications' own values; empty for none */
     plot_format format;          /* of `plot`, when there is one */
     plot_style style;            /* panels and scales of the picture */
     int jobs;                    /* threads, 1..MAX_JOBS */

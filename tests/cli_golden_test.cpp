@@ -41,7 +41,13 @@ TEST(CliProgress, ShownOnATerminalAndErased)
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
 
-    cli_output terminal = run_on_terminal(RMACSIM_PATH, "rmacsim", args, 1.5);
+    /* A busy machine can keep this process from seeing the child at work before its
+       short run is over, and then nothing stops it: such a try is made again. */
+    cli_output terminal{"", "", -1};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        terminal = run_on_terminal(RMACSIM_PATH, "rmacsim", args, 1.5);
+        if (terminal.out.find("% simulated") != std::string::npos) break;
+    }
     EXPECT_EQ(terminal.status, 0);
     const std::string& seen = terminal.out;
     EXPECT_NE(seen.find("rmacsim: "), std::string::npos) << seen;

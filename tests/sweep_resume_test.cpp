@@ -719,7 +719,7 @@ TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)
     std::vector<point_result> results(points.size());
     std::vector<char> done(points.size(), 0);
     std::string note;
-    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &j, &note,
+    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, nullptr, &j, &note,
                              &message))
         << message;
     EXPECT_EQ(done, (std::vector<char>{0, 1, 0}));
@@ -732,13 +732,13 @@ TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)
     journal again;
     std::fill(done.begin(), done.end(), 0);
     note.clear();
-    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &again, &note,
+    ASSERT_TRUE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, nullptr, &again, &note,
                              &message))
         << message;
     EXPECT_EQ(done, (std::vector<char>{0, 1, 1}));
     EXPECT_EQ(note, "");
     remove_journal(&again);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, &again, &note,
+    EXPECT_FALSE(load_journal(path, "identity of the run", {-1, 0.1, 1.0}, RMACSIM_PLAN, points, &results, &done, nullptr, &again, &note,
                               &message));
 }
