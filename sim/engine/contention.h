@@ -156,15 +156,27 @@ RMAC_INLINE void sort_requests(contention& c, Draws& d)
 ** given (per slot 1..m).  Reads the last frame's winners, so runs before they are
 ** replaced.
 */
-template <int PUMP_EVERY = 8, typename Draws>
+template <int PUMP_EVERY = 8, bool OFTEN_ALL = false, typename Draws>
 RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t,
                                      const double* slot_start = nullptr)
 {
     const int32_t* chosen = c.chosen_slot.data();
     double* first_request = c.first_request_time.data();
     const double r = c.request_slot_time;
-    if (c.fresh_winners < 0) {
-        for (int u = 1; u <= c.N; ++u) first_request[u] = t + (chosen[u] - 1) * r;
+    if (c.fresh_winners < 0 || (OFTEN_ALL && c.fresh_winners == c.N)) {
+        /* Every user's packet (the first frame, or every user won the last,
+           which OFTEN_ALL expects often): four users at a time, each the
+           same products and sums. */
+        typedef int32_t i32x4 __attribute__((vector_size(16)));
+        typedef double f64x4 __attribute__((vector_size(32)));
+        int u = 1;
+        for (; u + 3 <= c.N; u += 4) {
+            i32x4 slot;
+            __builtin_memcpy(&slot, chosen + u, sizeof slot);
+            const f64x4 stamp = t + __builtin_convertvector(slot - 1, f64x4) * r;
+            __builtin_memcpy(first_request + u, &stamp, sizeof stamp);
+        }
+        for (; u <= c.N; ++u) first_request[u] = t + (chosen[u] - 1) * r;
         c.fresh_winners = 0;
         return;
     }
@@ -300,7 +312,7 @@ RMAC_INLINE int contend_few_users(contention& c, Draws& d, double t)
     int32_t* win = c.winner.data();
     int succ = 0;
     draw_slots<0>(d, chosen, N, c.m, c.slots);
-    stamp_fresh_packets<2>(c, d, t);
+    stamp_fresh_packets<2, true>(c, d, t);
     int32_t* by_place = c.winner_by_place.data(); /* 0 where no winner, as left */
 #if defined(__SSE2__)
     if (m <= INT16_MAX) {

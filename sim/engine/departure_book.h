@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -55,6 +56,7 @@ struct departure {
 struct departure_book {
     double transient_time = 0, simulation_time = 0; /* the measured span, seconds */
     double slot_time = 0;  /* seconds between a frame's departures */
+    std::vector<double> slot_end; /* per served position j = 0..most served: j slot_time, seconds */
     bool immediate = false;      /* departures always summed at creation */
     bool early_immediate = false; /* a frame's first IMMEDIATE_MAX_DATA_SLOTS departures
                                      summed at creation for users with none waiting */
@@ -91,6 +93,9 @@ inline void book_setup(departure_book& b, int N, int most_served, double transie
     b.transient_time = transient_time;
     b.simulation_time = simulation_time;
     b.slot_time = slot_time;
+    /* The products the departures' times would form, formed once. */
+    b.slot_end.assign(static_cast<size_t>(most_served) + 1, 0.0);
+    for (int j = 1; j <= most_served; ++j) b.slot_end[static_cast<size_t>(j)] = j * slot_time;
     b.early_immediate = simulation_time < IMMEDIATE_MAX_TIME;
     b.immediate = most_served <= IMMEDIATE_MAX_DATA_SLOTS && b.early_immediate;
     b.delay_sum.assign(users, 0.0);
@@ -173,17 +178,18 @@ inline void book_flush(departure_book& b, double bound)
 
 /*
 ** A frame's served departures: user granted[j] at base + j * slot_time, for
-** j = 1..served (served >= 1), with the first request times of their
-** packets in first_request[user].
+** j = 1..served (served >= 1, at most the most served of book_setup), with
+** the first request times of their packets in first_request[user].
 */
 template <bool RECORD, typename Draws>
 RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served,
                             const int32_t* granted, const double* first_request)
 {
-    const double slot_time = b.slot_time;
+    const double* slot_end = b.slot_end.data();
+    assert(served < static_cast<int>(b.slot_end.size()));
     if (!b.immediate) {
         if (!b.runs.empty() || b.ring_end != b.ring_begin)
-            book_flush<RECORD>(b, base + 1 * slot_time);
+            book_flush<RECORD>(b, base + slot_end[1]);
         /* The first departures precede every later frame's, so one whose user
            has none waiting is summed now; the rest wait, in time order, as
            this frame's run. */
@@ -195,7 +201,7 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
         int32_t* waiting = b.waiting.data();
         pumped_for<8>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
-            const double time = base + j * slot_time;
+            const double time = base + slot_end[j];
             if (j <= early && waiting[u] == 0) {
                 book_sum<RECORD>(b, time, first_request[u], u, j);
             } else {
@@ -204,15 +210,15 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
             }
         });
         if (b.ring_end != run_begin) b.runs.push_back({run_begin, b.ring_end, run_begin});
-    } else if (base + 1 * slot_time > b.transient_time &&
-               base + served * slot_time <= b.simulation_time) {
+    } else if (base + slot_end[1] > b.transient_time &&
+               base + slot_end[served] <= b.simulation_time) {
         /* The times grow with j (rounding is monotone), so when the first
            and the last departure count, all do. */
         double* delay_sum = b.delay_sum.data();
         double* delivered = b.delivered_count.data();
         pumped_for<1>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
-            const double time = base + j * slot_time;
+            const double time = base + slot_end[j];
             delay_sum[u] += time - first_request[u];
             delivered[u] += 1;
             if constexpr (RECORD) delay_histogram_add(*b.delays, time, first_request[u], j);
@@ -220,7 +226,7 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
     } else {
         pumped_for<4>(d, 1, served + 1, [&](int j) RMAC_BODY {
             int u = granted[j];
-            book_sum<RECORD>(b, base + j * slot_time, first_request[u], u, j);
+            book_sum<RECORD>(b, base + slot_end[j], first_request[u], u, j);
         });
     }
 }
