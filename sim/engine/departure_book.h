@@ -216,7 +216,7 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
            and the last departure count, all do. */
         double* delay_sum = b.delay_sum.data();
         double* delivered = b.delivered_count.data();
-        pumped_for<1>(d, 1, served + 1, [&](int j) RMAC_BODY {
+        pumped_for<4>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
             const double time = base + slot_end[j];
             delay_sum[u] += time - first_request[u];
