@@ -35,14 +35,14 @@ std::atomic<bool> baseline_engine_forced{false};
 */
 void run_for_baseline(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
-    replication_run<false>(r, seed, frames_done);
+    replication_run<false, false>(r, seed, frames_done);
 }
 
 #if defined(RMAC_ENGINE_AVX2)
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] void run_for_avx2(replication& r, int32_t seed,
                                                           std::atomic<uint64_t>* frames_done)
 {
-    replication_run<false>(r, seed, frames_done);
+    replication_run<false, true>(r, seed, frames_done);
 }
 #endif
 

@@ -19,13 +19,13 @@ namespace {
 
 void run_recorded_for_baseline(replication& r, int32_t seed)
 {
-    replication_run<true>(r, seed, nullptr);
+    replication_run<true, false>(r, seed, nullptr);
 }
 
 #if defined(RMAC_ENGINE_AVX2)
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] void run_recorded_for_avx2(replication& r, int32_t seed)
 {
-    replication_run<true>(r, seed, nullptr);
+    replication_run<true, true>(r, seed, nullptr);
 }
 #endif
 

@@ -203,65 +203,69 @@ std::vector<int32_t> low_words_of(const std::vector<int32_t>& out)
 }
 
 /*
-** Every vector pick of the low words for count n: the outputs, and the
-** slot and the rank of each draw by the way for every count
-** (picks[0], picks[1]) and, where n allows, by the exact-only way
+** Every vector pick of the low words for count n, LANES at a time: the
+** outputs, and the slot and the rank of each draw by the way for every
+** count (picks[0], picks[1]) and, where n allows, by the exact-only way
 ** (picks[2], picks[3]; else left alone).  Forced inline, so that it
 ** compiles for the instruction set of its caller.
 */
+template <int LANES>
 RMAC_INLINE void vector_picks(const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
                               std::vector<int32_t> (&picks)[4])
 {
-    const f32x8 n_float = f32x8{} + static_cast<float>(n);
-    for (size_t i = 0; i < low.size(); i += 8) {
-        i32x8 o;
-        outputs_of_low_8(&low[i], o);
+    typedef pick_lanes<LANES> L;
+    const typename L::f32 n_float = typename L::f32{} + static_cast<float>(n);
+    for (size_t i = 0; i < low.size(); i += LANES) {
+        typename L::i32 o;
+        outputs_of_low<LANES>(&low[i], o);
         __builtin_memcpy(&outputs[i], &o, sizeof o);
-        pick_slots_8<false>(&low[i], &picks[0][i], n_float, n);
-        pick_ranks_less_one_8<false>(&low[i], &picks[1][i], n_float);
+        pick_slots<LANES, false>(&low[i], &picks[0][i], n_float, n);
+        pick_ranks_less_one<LANES, false>(&low[i], &picks[1][i], n_float);
         if (n <= UNCAPPED_MOST_COUNT) {
-            pick_slots_8<true>(&low[i], &picks[2][i], n_float, n);
-            pick_ranks_less_one_8<true>(&low[i], &picks[3][i], n_float);
+            pick_slots<LANES, true>(&low[i], &picks[2][i], n_float, n);
+            pick_ranks_less_one<LANES, true>(&low[i], &picks[3][i], n_float);
         }
     }
 }
 
+typedef void (*vector_picks_way)(const std::vector<int32_t>&, int, std::vector<int32_t>&,
+                                 std::vector<int32_t> (&)[4]);
+
 #if defined(__x86_64__) && defined(__GNUC__)
 /* The same compiled as the engine's AVX2 build compiles it. */
+template <int LANES>
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] void vector_picks_avx2(
     const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
     std::vector<int32_t> (&picks)[4])
 {
-    vector_picks(low, n, outputs, picks);
+    vector_picks<LANES>(low, n, outputs, picks);
 }
 #endif
 
-/* Each instruction set the vector picks are compiled for that this processor runs. */
-std::vector<void (*)(const std::vector<int32_t>&, int, std::vector<int32_t>&,
-                     std::vector<int32_t> (&)[4])>
-vector_pick_builds()
+/* Four and eight lanes, in each instruction set the engine is compiled for
+   that this processor runs. */
+std::vector<vector_picks_way> vector_pick_ways()
 {
-    std::vector<void (*)(const std::vector<int32_t>&, int, std::vector<int32_t>&,
-                         std::vector<int32_t> (&)[4])>
-        builds = {[](const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
-                     std::vector<int32_t> (&picks)[4]) { vector_picks(low, n, outputs, picks); }};
+    std::vector<vector_picks_way> ways = {vector_picks<4>, vector_picks<8>};
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) builds.push_back(vector_picks_avx2);
+    if (__builtin_cpu_supports("avx2"))
+        ways.insert(ways.end(), {vector_picks_avx2<4>, vector_picks_avx2<8>});
 #endif
-    return builds;
+    return ways;
 }
 
-TEST(Picks, EightAtOnceEqualTheScalarFormula)
+TEST(Picks, ManyAtOnceEqualTheScalarFormula)
 {
     const std::vector<int32_t> want_out = edge_outputs(), low = low_words_of(want_out);
-    for (auto build : vector_pick_builds())
+    int way_number = 0;
+    for (auto way : vector_pick_ways())
         for (int n : PICK_COUNTS) {
-            SCOPED_TRACE(n);
+            SCOPED_TRACE(testing::Message() << "way " << way_number++ / std::size(PICK_COUNTS) << " n " << n);
             std::vector<int32_t> outputs(low.size());
             std::vector<int32_t> picks[4];
             for (auto& p : picks) p.assign(low.size(), -1);
-            build(low, n, outputs, picks);
+            way(low, n, outputs, picks);
             for (size_t i = 0; i < low.size(); ++i) {
                 ASSERT_EQ(ran2_output_of_low(static_cast<uint32_t>(low[i])), want_out[i]);
                 ASSERT_EQ(outputs[i], want_out[i]) << "low word " << low[i];
@@ -321,8 +325,14 @@ TEST(Picks, RequestSlotsOfAFrameEqualTheScalarDraws)
         for (int N : users) {
             SCOPED_TRACE(testing::Message() << "N " << N << " m " << m);
             std::vector<int32_t> chosen(static_cast<size_t>(N) + 16), alone(chosen);
-            draw_slots<1>(a.d, chosen.data(), N, m, table);
-            draw_slots<0>(single, alone.data(), N, m, table);
+            /* Four lanes at a time for some user counts, eight for the others. */
+            if (N % 2 == 0) {
+                draw_slots<1, false>(a.d, chosen.data(), N, m, table);
+                draw_slots<0, true>(single, alone.data(), N, m, table);
+            } else {
+                draw_slots<1, true>(a.d, chosen.data(), N, m, table);
+                draw_slots<0, false>(single, alone.data(), N, m, table);
+            }
             for (int u = 1; u <= N; ++u) {
                 const int want = pick_slot(ran2_r(&plain, &word), m);
                 ASSERT_EQ(chosen[u], want) << u;
@@ -337,11 +347,11 @@ TEST(Picks, RequestSlotsOfAFrameEqualTheScalarDraws)
 }
 
 /* The (n, a, b) of every step, from the engine's blocks. */
-template <int PUMP, int STEPS, int PICK_PUMP, typename Draws>
+template <int PUMP, int STEPS, int PICK_PUMP, bool WIDE, typename Draws>
 std::vector<int> rank_steps(Draws& d, int count)
 {
     std::vector<int> steps;
-    rank_pair_steps<PUMP, STEPS, PICK_PUMP>(d, count, [&](int n, int a, int b) {
+    rank_pair_steps<PUMP, STEPS, PICK_PUMP, WIDE>(d, count, [&](int n, int a, int b) {
         steps.insert(steps.end(), {n, a, b});
     });
     return steps;
@@ -355,7 +365,7 @@ TEST(Picks, RankPairsEqualTheScalarDrawsInStreamOrder)
     ran2_state plain;
     int32_t word = -5;
     for (int count : counts)
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 4; ++way) {
             SCOPED_TRACE(testing::Message() << "count " << count << " way " << way);
             std::vector<int> want;
             for (int n = count; n >= 1; --n) {
@@ -365,14 +375,17 @@ TEST(Picks, RankPairsEqualTheScalarDrawsInStreamOrder)
             }
             std::vector<int> got_ahead, got_single;
             if (way == 0) {
-                got_ahead = rank_steps<2, 16, 0>(a.d, count);
-                got_single = rank_steps<2, 16, 0>(single, count);
+                got_ahead = rank_steps<2, 16, 0, false>(a.d, count);
+                got_single = rank_steps<2, 16, 0, true>(single, count);
             } else if (way == 1) {
-                got_ahead = rank_steps<2, 16, 1>(a.d, count);
-                got_single = rank_steps<2, 16, 1>(single, count);
+                got_ahead = rank_steps<2, 16, 1, true>(a.d, count);
+                got_single = rank_steps<2, 16, 1, false>(single, count);
+            } else if (way == 2) {
+                got_ahead = rank_steps<1, 8, 1, false>(a.d, count);
+                got_single = rank_steps<1, 8, 1, true>(single, count);
             } else {
-                got_ahead = rank_steps<1, 8, 1>(a.d, count);
-                got_single = rank_steps<1, 8, 1>(single, count);
+                got_ahead = rank_steps<1, 8, 1, true>(a.d, count);
+                got_single = rank_steps<1, 8, 1, false>(single, count);
             }
             ASSERT_EQ(got_ahead, want);
             ASSERT_EQ(got_single, want);
@@ -427,10 +440,11 @@ TEST(LehmerDecode, ChosenStepsTakeWhatTheForwardTakesFromTheSetTake)
 
 /* --------------------------------------------------------------- grant order */
 
+/* The four ways take the rank picks four and eight lanes at a time, two each. */
 template <bool DEPOSIT, bool FEW>
 void grant_into(grant_order& g, drawn_ahead& d, const std::vector<int32_t>& win, int succ, int k)
 {
-    grant_order_draw<DEPOSIT, FEW>(g, d, win.data(), succ, k);
+    grant_order_draw<DEPOSIT, FEW, DEPOSIT != FEW>(g, d, win.data(), succ, k);
 }
 
 TEST(GrantOrder, EqualsThePlainRandomArrangement)
@@ -521,7 +535,8 @@ TEST(Contention, StrategiesEqualAPerSlotCountOnTheSameDraws)
             double t = frame_request_offset(c.m, 3);
             const int frames = c.m > 100000 ? 4 : 60; /* the plain count is O(m) a frame */
             for (int f = 0; f < frames; ++f, t += FRAME_LENGTH) {
-                const int succ = contend(fast, a.d, t);
+                /* The slot picks four and eight lanes at a time, in turn. */
+                const int succ = f % 2 == 0 ? contend<false>(fast, a.d, t) : contend<true>(fast, a.d, t);
                 const std::vector<int> want = plain.frame(t);
                 ASSERT_EQ(succ, static_cast<int>(want.size())) << "frame " << f;
                 for (int i = 0; i < succ; ++i) ASSERT_EQ(fast.winner[i + 1], want[i]) << f;

@@ -200,7 +200,7 @@ RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t,
 ** written this frame (0 by its first requester), so only the last
 ** requesters need clearing for the next.
 */
-template <typename Draws>
+template <bool WIDE = false, typename Draws>
 RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
 {
     const int N = c.N;
@@ -210,7 +210,7 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
     int32_t* last = c.last_requester.data();
     int32_t* earlier = c.earlier_requester.data();
     int succ = 0;
-    draw_slots<0>(d, chosen, N, m, c.slots);
+    draw_slots<0, WIDE>(d, chosen, N, m, c.slots);
     pumped_for<8>(d, 1, N + 1, [&](int u) RMAC_BODY {
         const int32_t j = chosen[u];
         earlier[j] = last[j];
@@ -302,7 +302,7 @@ RMAC_INLINE uint64_t count_places_16(Draws& d, const int32_t* chosen, int N,
 ** best: with so few draws a frame the ring stays about full, and fewer
 ** steps leave it short.
 */
-template <typename Draws>
+template <bool WIDE = false, typename Draws>
 RMAC_INLINE int contend_few_users(contention& c, Draws& d, double t)
 {
     const int N = c.N;
@@ -311,7 +311,7 @@ RMAC_INLINE int contend_few_users(contention& c, Draws& d, double t)
     int32_t* chosen = c.chosen_slot.data();
     int32_t* win = c.winner.data();
     int succ = 0;
-    draw_slots<0>(d, chosen, N, c.m, c.slots);
+    draw_slots<0, WIDE>(d, chosen, N, c.m, c.slots);
     stamp_fresh_packets<2, true>(c, d, t);
     int32_t* by_place = c.winner_by_place.data(); /* 0 where no winner, as left */
 #if defined(__SSE2__)
@@ -387,7 +387,7 @@ RMAC_INLINE int contend_few_users(contention& c, Draws& d, double t)
 
 /* Sparse: the requests sorted by slot; a request wins when neither neighbour
    in slot order shares its slot. */
-template <typename Draws>
+template <bool WIDE = false, typename Draws>
 RMAC_INLINE int contend_sparse(contention& c, Draws& d, double t)
 {
     const int N = c.N;
@@ -395,7 +395,7 @@ RMAC_INLINE int contend_sparse(contention& c, Draws& d, double t)
     int32_t* win = c.winner.data();
     uint64_t* req = c.requests.data();
     int succ = 0;
-    draw_slots<1>(d, chosen, N, c.m, c.slots);
+    draw_slots<1, WIDE>(d, chosen, N, c.m, c.slots);
     pumped_for<8>(d, 1, N + 1, [&](int u) RMAC_BODY {
         req[u - 1] = static_cast<uint64_t>(chosen[u]) << 32 | static_cast<uint32_t>(u);
     });
@@ -415,17 +415,17 @@ RMAC_INLINE int contend_sparse(contention& c, Draws& d, double t)
 /* The frame at t: draws every user's request slot, stamps the fresh packets,
    fills winner[1..succ] by increasing slot and returns succ.  The winners'
    packets are fresh from then on. */
-template <typename Draws>
+template <bool WIDE = false, typename Draws>
 RMAC_INLINE int contend(contention& c, Draws& d, double t)
 {
     int succ;
     if (c.strategy == contention_strategy::dense)
-        succ = contend_dense(c, d, t);
+        succ = contend_dense<WIDE>(c, d, t);
     /* The bound on N written out: it shapes the compiled loops. */
     else if (c.strategy == contention_strategy::few_users && c.N <= FEW_USERS)
-        succ = contend_few_users(c, d, t);
+        succ = contend_few_users<WIDE>(c, d, t);
     else
-        succ = contend_sparse(c, d, t);
+        succ = contend_sparse<WIDE>(c, d, t);
     /* Served or dropped, every winner starts over with a fresh packet. */
     c.fresh_winners = succ;
     return succ;

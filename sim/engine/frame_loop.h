@@ -92,11 +92,11 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     if (delays != nullptr) delay_histogram_setup(*delays, m, min(k, most_winners), timing);
 }
 
-template <bool DEPOSIT, bool RECORD, typename Draws>
+template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
-    const int succ = contend(r.slots, d, t);
+    const int succ = contend<WIDE>(r.slots, d, t);
     ++r.frames;
     r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
@@ -108,22 +108,22 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ == 0) return;
     const int32_t* win = r.slots.winner.data();
     if (r.slots.strategy == contention_strategy::few_users)
-        grant_order_draw<DEPOSIT, true>(r.grants, d, win, succ, k);
+        grant_order_draw<DEPOSIT, true, WIDE>(r.grants, d, win, succ, k);
     else
-        grant_order_draw<DEPOSIT, false>(r.grants, d, win, succ, k);
+        grant_order_draw<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
     const double base = (t + r.timing.frame_length) + r.request_time;
     book_frame<RECORD>(r.book, d, base, min(succ, k), r.grants.granted.data(),
                        r.slots.first_request_time.data());
 }
 
-template <bool DEPOSIT, bool RECORD, typename Draws>
+template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
 RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
                             std::atomic<uint64_t>* frames_done)
 {
     uint64_t pending_progress = 0;
     const double frame_length = r.timing.frame_length;
     for (double t = request_offset; t <= r.simulation_time; t += frame_length) {
-        handle_frame<DEPOSIT, RECORD>(r, d, t);
+        handle_frame<DEPOSIT, RECORD, WIDE>(r, d, t);
         if (frames_done != nullptr && ++pending_progress == PROGRESS_BATCH) {
             frames_done->fetch_add(pending_progress, std::memory_order_relaxed);
             pending_progress = 0;
@@ -134,9 +134,9 @@ RMAC_INLINE void run_frames(replication& r, Draws& d, double request_offset,
 
 /* Runs every frame of r from the seed, then closes the book.  Forced inline:
    each of replication.cpp's entries compiles the whole run for its own
-   instruction set and for recording the delays or not (RECORD needs
-   r.book.delays). */
-template <bool RECORD>
+   instruction set (WIDE: the AVX2 build, whose vector picks take eight lanes
+   at once) and for recording the delays or not (RECORD needs r.book.delays). */
+template <bool RECORD, bool WIDE>
 RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint64_t>* frames_done)
 {
     const double request_offset = frame_request_offset(r.m, r.k, r.timing);
@@ -147,13 +147,13 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
         drawn_ahead_buffers buffers;
         drawn_ahead d = drawn_ahead_open(start, word, buffers);
         if (fast_bit_deposit())
-            run_frames<true, RECORD>(r, d, request_offset, frames_done);
+            run_frames<true, RECORD, WIDE>(r, d, request_offset, frames_done);
         else
-            run_frames<false, RECORD>(r, d, request_offset, frames_done);
+            run_frames<false, RECORD, WIDE>(r, d, request_offset, frames_done);
     } else {
         /* Its first draw re-seeds as the run starts. */
         single_draws d{ran2_state{}, seed, 0, 0, {}};
-        run_frames<false, RECORD>(r, d, request_offset, frames_done);
+        run_frames<false, RECORD, WIDE>(r, d, request_offset, frames_done);
     }
     book_finish<RECORD>(r.book);
 }

@@ -51,7 +51,7 @@ inline void grant_order_setup(grant_order& g, int most_winners)
 ** slots into g.granted.  FEW_DRAWS: a frame draws so little that the draw
 ** source's ring stays full, so the rank picks take no chain steps.
 */
-template <bool DEPOSIT, bool FEW_DRAWS, typename Draws>
+template <bool DEPOSIT, bool FEW_DRAWS, bool WIDE = false, typename Draws>
 RMAC_INLINE void grant_order_draw(grant_order& g, Draws& d, const int32_t* win, int succ, int k)
 {
     int32_t* granted = g.granted.data();
@@ -65,7 +65,7 @@ RMAC_INLINE void grant_order_draw(grant_order& g, Draws& d, const int32_t* win, 
             granted[bit_index(position) + 1] = win[bit_index(value) + 1];
         };
         /* Blocks of sixteen steps: a frame's grant order is mostly one block. */
-        rank_pair_steps<2, 16, FEW_DRAWS ? 0 : 1>(d, succ, step);
+        rank_pair_steps<2, 16, FEW_DRAWS ? 0 : 1, WIDE>(d, succ, step);
     } else if (k <= 64 && succ <= LEHMER_MOST_VALUES) {
         /*
         ** The b-th free position is one of those up to k exactly when b is
@@ -77,7 +77,7 @@ RMAC_INLINE void grant_order_draw(grant_order& g, Draws& d, const int32_t* win, 
         int32_t token_step[LEHMER_MOST_TOKENS + 1], token_position[LEHMER_MOST_TOKENS + 1];
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k, tokens = 0;
-        rank_pair_steps<1>(
+        rank_pair_steps<1, 8, 1, WIDE>(
             d, succ,
             [&](int n, int a, int b) RMAC_BODY {
                 value_rank[succ - n] = static_cast<int16_t>(a);
@@ -100,7 +100,7 @@ RMAC_INLINE void grant_order_draw(grant_order& g, Draws& d, const int32_t* win, 
         /* Blocks of eight steps keep the large sets' steps close behind their draws. */
         free_set_fill(g.values, succ);
         free_set_fill(g.positions, succ);
-        rank_pair_steps<1>(d, succ, [&](int, int a, int b) RMAC_BODY {
+        rank_pair_steps<1, 8, 1, WIDE>(d, succ, [&](int, int a, int b) RMAC_BODY {
             int value = free_set_take<DEPOSIT>(g.values, a);
             int position = free_set_take<DEPOSIT>(g.positions, b);
             granted[position] = win[value];

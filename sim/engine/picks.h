@@ -11,6 +11,7 @@
 #define RMAC_ENGINE_PICKS_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sim/engine/draw_source.h"
 #include "rmacsim/frame_simulation.h"
@@ -23,15 +24,23 @@ namespace {
 
 #if defined(__SSE2__)
 /*
-** Eight lanes in the compiler's vector types: the AVX2 build holds them in
-** one register each, the baseline build in two SSE2 registers, from the
-** same code.  They never cross a function's boundary by value, where their
-** passing would depend on the instruction set.
+** LANES picks at once in the compiler's vector types: the AVX2 build takes
+** eight, one register each, the baseline build four, one SSE2 register (the
+** doubles two), from the same code.  The values never cross a function's
+** boundary by value, where their passing would depend on the instruction
+** set.
 */
-typedef int32_t i32x8 __attribute__((vector_size(32)));
-typedef uint32_t u32x8 __attribute__((vector_size(32)));
-typedef float f32x8 __attribute__((vector_size(32)));
-typedef double f64x8 __attribute__((vector_size(64)));
+template <int LANES>
+struct pick_lanes {
+    typedef int32_t i32 __attribute__((vector_size(4 * LANES)));
+    typedef uint32_t u32 __attribute__((vector_size(4 * LANES)));
+    typedef float f32 __attribute__((vector_size(4 * LANES)));
+    typedef double f64 __attribute__((vector_size(8 * LANES)));
+};
+
+/* The lanes the run's instruction set takes at once: WIDE is the AVX2 build. */
+template <bool WIDE>
+constexpr int PICK_LANES = WIDE ? 8 : 4;
 
 /*
 ** Counts n up to this need neither the cap of ran2_value nor the clamp of
@@ -42,17 +51,19 @@ typedef double f64x8 __attribute__((vector_size(64)));
 */
 constexpr int UNCAPPED_MOST_COUNT = 1 << 22;
 
-/* The outputs of eight low words low[0..7] (ran2_output_of_low) into out. */
-RMAC_INLINE void outputs_of_low_8(const int32_t* low, i32x8& out)
+/* The outputs of LANES low words low[0..LANES-1] (ran2_output_of_low) into out. */
+template <int LANES>
+RMAC_INLINE void outputs_of_low(const int32_t* low, typename pick_lanes<LANES>::i32& out)
 {
-    u32x8 l;
+    typedef pick_lanes<LANES> L;
+    typename L::u32 l;
     __builtin_memcpy(&l, low, sizeof l);
-    const i32x8 d = reinterpret_cast<i32x8>(l * RAN2_SCALE_INVERSE);
+    const typename L::i32 d = reinterpret_cast<typename L::i32>(l * RAN2_SCALE_INVERSE);
     out = d + (((d - 1) >> 31) & (RAN2_MODULUS_1 - 1));
 }
 
 /*
-** The ceilings less one of the single-precision products of eight draws'
+** The ceilings less one of the single-precision products of LANES draws'
 ** values and n_float, as pick_slot forms them, from the draws' low words:
 ** the output's value in double precision rounded to single, its
 ** single-precision product p with n, then the largest whole number below p.
@@ -61,51 +72,66 @@ RMAC_INLINE void outputs_of_low_8(const int32_t* low, i32x8& out)
 ** lies below 2^24, where whole numbers are floats.  Otherwise: capped, and
 ** the truncation less one unless it is below p.  No clamp.
 */
-template <bool EXACT_ONLY>
-RMAC_INLINE void ceilings_less_one_8(const int32_t* low, const f32x8& n_float, i32x8& ceiling)
+template <int LANES, bool EXACT_ONLY>
+RMAC_INLINE void ceilings_less_one(const int32_t* low, const typename pick_lanes<LANES>::f32& n_float,
+                                   typename pick_lanes<LANES>::i32& ceiling)
 {
-    i32x8 o;
-    outputs_of_low_8(low, o);
-    f32x8 v = __builtin_convertvector(__builtin_convertvector(o, f64x8) * RAN2_VALUE_SCALE, f32x8);
+    typedef pick_lanes<LANES> L;
+    typename L::i32 o;
+    outputs_of_low<LANES>(low, o);
+    const typename L::f32 v = __builtin_convertvector(
+        __builtin_convertvector(o, typename L::f64) * RAN2_VALUE_SCALE, typename L::f32);
     if constexpr (EXACT_ONLY) {
-        const f32x8 product = v * n_float;
-        const f32x8 below = reinterpret_cast<f32x8>(reinterpret_cast<i32x8>(product) - 1);
-        ceiling = __builtin_convertvector(below, i32x8);
+        const typename L::f32 product = v * n_float;
+        const typename L::f32 below = reinterpret_cast<typename L::f32>(
+            reinterpret_cast<typename L::i32>(product) - 1);
+        ceiling = __builtin_convertvector(below, typename L::i32);
     } else {
-        const f32x8 cap = f32x8{} + RAN2_VALUE_CAP;
-        const f32x8 product = (v < cap ? v : cap) * n_float;
-        const i32x8 s = __builtin_convertvector(product, i32x8);
-        ceiling = s + (__builtin_convertvector(s, f32x8) >= product);
+        const typename L::f32 cap = typename L::f32{} + RAN2_VALUE_CAP;
+        const typename L::f32 product = (v < cap ? v : cap) * n_float;
+        const typename L::i32 s = __builtin_convertvector(product, typename L::i32);
+        ceiling = s + (__builtin_convertvector(s, typename L::f32) >= product);
     }
 }
 
 /*
-** pick_slot(ran2_value(ran2_output_of_low(low[i])), m) into slot[i], i = 0..7.
+** pick_slot(ran2_value(ran2_output_of_low(low[i])), m) into slot[i], i < LANES.
 ** EXACT_ONLY: m <= UNCAPPED_MOST_COUNT, where no clamp can act.
 */
-template <bool EXACT_ONLY>
-RMAC_INLINE void pick_slots_8(const int32_t* low, int32_t* slot, const f32x8& m_float, int m)
+template <int LANES, bool EXACT_ONLY>
+RMAC_INLINE void pick_slots(const int32_t* low, int32_t* slot,
+                            const typename pick_lanes<LANES>::f32& m_float, int m)
 {
-    i32x8 s;
-    ceilings_less_one_8<EXACT_ONLY>(low, m_float, s);
+    typedef pick_lanes<LANES> L;
+    typename L::i32 s;
+    ceilings_less_one<LANES, EXACT_ONLY>(low, m_float, s);
     s += 1;
-    if constexpr (!EXACT_ONLY) s = s > m ? i32x8{} + m : s;
+    if constexpr (!EXACT_ONLY) s = s > m ? typename L::i32{} + m : s;
     __builtin_memcpy(slot, &s, sizeof s);
 }
 
 /*
-** The ranks less one of eight draws, from their low words, for counts n
-** (EXACT_ONLY: all n <= UNCAPPED_MOST_COUNT) into rank_less_one[0..7]: the
-** ceilings alone.  The product of a capped draw and n never passes n (see
-** pick_slot), so its guard would never act.  Lanes of n <= 0 are arbitrary.
+** The ranks less one of LANES draws, from their low words, for counts n
+** (EXACT_ONLY: all n <= UNCAPPED_MOST_COUNT) into rank_less_one[0..LANES-1]:
+** the ceilings alone.  The product of a capped draw and n never passes n
+** (see pick_slot), so its guard would never act.  Lanes of n <= 0 are
+** arbitrary.
 */
-template <bool EXACT_ONLY>
-RMAC_INLINE void pick_ranks_less_one_8(const int32_t* low, int32_t* rank_less_one,
-                                       const f32x8& n_float)
+template <int LANES, bool EXACT_ONLY>
+RMAC_INLINE void pick_ranks_less_one(const int32_t* low, int32_t* rank_less_one,
+                                     const typename pick_lanes<LANES>::f32& n_float)
 {
-    i32x8 s;
-    ceilings_less_one_8<EXACT_ONLY>(low, n_float, s);
+    typename pick_lanes<LANES>::i32 s;
+    ceilings_less_one<LANES, EXACT_ONLY>(low, n_float, s);
     __builtin_memcpy(rank_less_one, &s, sizeof s);
+}
+
+/* n - i / 2 into lane i of tops, i < LANES: the counts of a block's rank pairs. */
+template <int LANES, typename V>
+RMAC_INLINE void pair_counts(int n, V& tops)
+{
+    using lane = std::remove_cvref_t<decltype(tops[0])>;
+    for (int i = 0; i < LANES; ++i) tops[i] = static_cast<lane>(n - i / 2);
 }
 #endif
 
@@ -116,7 +142,7 @@ RMAC_INLINE void pick_ranks_less_one_8(const int32_t* low, int32_t* rank_less_on
 ** entries of padding past N.  `slots` is the table of m's thresholds, or
 ** empty; it is used only without SSE2.
 */
-template <int PUMP_EVERY, typename Draws>
+template <int PUMP_EVERY, bool WIDE = false, typename Draws>
 RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
                             [[maybe_unused]] const slot_table& slots)
 {
@@ -125,22 +151,24 @@ RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
     /* Blocks of draws: the chain of one block runs while the vector unit
        picks the slots of the one before. */
     constexpr int BLOCK = 32;
-    const f32x8 m_float = f32x8{} + static_cast<float>(m);
+    constexpr int LANES = PICK_LANES<WIDE>;
+    const typename pick_lanes<LANES>::f32 m_float =
+        typename pick_lanes<LANES>::f32{} + static_cast<float>(m);
     const bool exact_only = m <= UNCAPPED_MOST_COUNT;
-    /* The last block is whole groups of eight too: its outputs past N stay
+    /* The last block is whole groups of lanes too: its outputs past N stay
        next in line, and the slots picked from them land in chosen's padding. */
     for (; u <= N; u += BLOCK) {
         const int left = N - u + 1;
-        const int picks = left < BLOCK ? (left + 7) & ~7 : BLOCK;
+        const int picks = left < BLOCK ? (left + LANES - 1) & ~(LANES - 1) : BLOCK;
         int32_t scratch[BLOCK];
         const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(picks));
         if (exact_only)
-            pumped_for<PUMP_EVERY>(d, 0, picks / 8, [&](int g) RMAC_BODY {
-                pick_slots_8<true>(out + 8 * g, chosen + u + 8 * g, m_float, m);
+            pumped_for<PUMP_EVERY>(d, 0, picks / LANES, [&](int g) RMAC_BODY {
+                pick_slots<LANES, true>(out + LANES * g, chosen + u + LANES * g, m_float, m);
             });
         else
-            pumped_for<PUMP_EVERY>(d, 0, picks / 8, [&](int g) RMAC_BODY {
-                pick_slots_8<false>(out + 8 * g, chosen + u + 8 * g, m_float, m);
+            pumped_for<PUMP_EVERY>(d, 0, picks / LANES, [&](int g) RMAC_BODY {
+                pick_slots<LANES, false>(out + LANES * g, chosen + u + LANES * g, m_float, m);
             });
         /* Taken only now: out may lie in the ring, where steps ahead write
            once its entries are free. */
@@ -169,8 +197,8 @@ struct never_done {
     bool operator()() const { return false; }
 };
 
-template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, typename Step,
-          typename Done = never_done>
+template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, bool WIDE = false, typename Draws,
+          typename Step, typename Done = never_done>
 RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
 {
     static_assert(STEPS % 4 == 0, "the ranks of whole groups of four steps");
@@ -186,20 +214,25 @@ RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
            next in line, and their ranks (of n <= 0) are never used. */
         const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
         const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
-        /* Ranks of steps top, top - 1, top - 2 and top - 3, eight at a time;
-           below UNCAPPED_MOST_COUNT the counts are exact in single precision. */
+        /* Ranks of steps top, top - 1, ..., a lane a rank, a pair of lanes a
+           step; below UNCAPPED_MOST_COUNT the counts are exact in single
+           precision. */
+        constexpr int LANES = PICK_LANES<WIDE>;
+        typedef pick_lanes<LANES> L;
         if (count <= UNCAPPED_MOST_COUNT) {
-            f32x8 tops = (f32x8{} + static_cast<float>(n)) - f32x8{0, 0, 1, 1, 2, 2, 3, 3};
-            pumped_for<PICK_PUMP>(d, 0, ranks / 8, [&](int g) RMAC_BODY {
-                pick_ranks_less_one_8<true>(out + 8 * g, rank + 8 * g, tops);
-                tops -= 4;
+            typename L::f32 tops;
+            pair_counts<LANES>(n, tops);
+            pumped_for<PICK_PUMP>(d, 0, ranks / LANES, [&](int g) RMAC_BODY {
+                pick_ranks_less_one<LANES, true>(out + LANES * g, rank + LANES * g, tops);
+                tops -= LANES / 2;
             });
         } else {
-            i32x8 tops = (i32x8{} + n) - i32x8{0, 0, 1, 1, 2, 2, 3, 3};
-            pumped_for<PICK_PUMP>(d, 0, ranks / 8, [&](int g) RMAC_BODY {
-                pick_ranks_less_one_8<false>(out + 8 * g, rank + 8 * g,
-                                              __builtin_convertvector(tops, f32x8));
-                tops -= 4;
+            typename L::i32 tops;
+            pair_counts<LANES>(n, tops);
+            pumped_for<PICK_PUMP>(d, 0, ranks / LANES, [&](int g) RMAC_BODY {
+                pick_ranks_less_one<LANES, false>(out + LANES * g, rank + LANES * g,
+                                                  __builtin_convertvector(tops, typename L::f32));
+                tops -= LANES / 2;
             });
         }
         /* Taken only now, as in draw_slots. */
