@@ -60,13 +60,26 @@ constexpr component make_component(uint32_t a, uint32_t m)
 constexpr component FIRST = make_component(RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
 constexpr component SECOND = make_component(RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
 
+/* A state as a component array holds it: itself, or scaled (ran2_scaled). */
+inline void put_state(int32_t* out, int32_t s) { *out = s; }
+inline void put_state(int64_t* out, int32_t s) { *out = ran2_scaled(s); }
+
+/* The state an array element holds: a scaled one is an exact multiple of the
+   odd RAN2_SCALE, so its low word times the inverse gives the state back. */
+inline int32_t state_of(int32_t s) { return s; }
+inline int32_t state_of(int64_t scaled)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(scaled) * RAN2_SCALE_INVERSE);
+}
+
 /* n draws' states of both components, one step at a time, into the arrays;
    the two steps are independent and overlap. */
-void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int n)
+template <typename Out>
+void steps_scalar(int32_t& w, int32_t& s2, Out* w_out, Out* s2_out, int n)
 {
     for (int i = 0; i < n; ++i) {
-        w_out[i] = w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
-        s2_out[i] = s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+        put_state(w_out + i, w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1));
+        put_state(s2_out + i, s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2));
     }
 }
 
@@ -186,6 +199,21 @@ __attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), v.states[g]);
 }
 
+/* The 8G states in draw order, scaled: each half vector widened to 64-bit
+   lanes and multiplied by RAN2_SCALE, which fits the 32 bits pmuludq takes. */
+template <int G>
+__attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, int64_t* out)
+{
+    const __m256i scale = _mm256_set1_epi64x(RAN2_SCALE);
+    for (int g = 0; g < G; ++g) {
+        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(v.states[g]));
+        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v.states[g], 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_mul_epu32(low, scale));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g + 4),
+                            _mm256_mul_epu32(high, scale));
+    }
+}
+
 /* On to the next 8G draws. */
 template <int G>
 __attribute__((target("avx2"))) inline void jump_lanes(lanes_avx2<G>& v)
@@ -251,6 +279,18 @@ inline void store_lanes(const lanes_sse2<G>& v, int32_t* out)
                          _mm_or_si128(v.even[g], _mm_slli_epi64(v.odd[g], 32)));
 }
 
+/* Scaled: the 64-bit lanes multiplied in place, then put in draw order. */
+template <int G>
+inline void store_lanes(const lanes_sse2<G>& v, int64_t* out)
+{
+    const __m128i scale = _mm_set1_epi64x(RAN2_SCALE);
+    for (int g = 0; g < G; ++g) {
+        const __m128i even = _mm_mul_epu32(v.even[g], scale), odd = _mm_mul_epu32(v.odd[g], scale);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_unpacklo_epi64(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g + 2), _mm_unpackhi_epi64(even, odd));
+    }
+}
+
 template <int G>
 inline void jump_lanes(lanes_sse2<G>& v)
 {
@@ -276,15 +316,15 @@ constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
 */
 
 /* n (a multiple of Lanes::count, > 0) states of one component from s into
-   out; returns the last. */
-template <class Lanes>
-[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, int32_t* out, int n)
+   out, plain or scaled; returns the last. */
+template <class Lanes, typename Out>
+[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, Out* out, int n)
 {
     Lanes v;
     start_lanes(v, s, k);
     for (int done = 0;; done += Lanes::count) {
         store_lanes(v, out + done);
-        if (done + Lanes::count == n) return out[n - 1];
+        if (done + Lanes::count == n) return state_of(out[n - 1]);
         jump_lanes(v);
     }
 }
@@ -334,12 +374,14 @@ template <class Lanes, bool Scaled>
     single_draws(state, word, out + blocks * L, n - blocks * L);
 }
 
-__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
+template <typename Out>
+__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, Out* out, int n)
 {
     return component_blocks<lanes_avx2<AVX2_GROUPS>>(s, k, out, n);
 }
 
-int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+template <typename Out>
+int32_t blocks_sse2(int32_t s, const component& k, Out* out, int n)
 {
     return component_blocks<lanes_sse2<SSE2_GROUPS>>(s, k, out, n);
 }
@@ -392,8 +434,10 @@ ran2_path ran2_best_path()
     return best;
 }
 
-int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
-                         int32_t* s2_out, int n)
+namespace {
+
+template <typename Out>
+int components_on(ran2_path path, int32_t* word, int32_t* second_state, Out* w_out, Out* s2_out, int n)
 {
     assert(*word > 0 && n >= 0 && ran2_path_available(path));
     /* 0 is absorbing and only the modulus itself reaches it (the multiplier
@@ -402,13 +446,33 @@ int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, i
     int whole = path == ran2_path::scalar ? 0 : n - n % block_lanes(path);
 #if defined(__x86_64__)
     if (whole > 0) {
-        auto blocks = path == ran2_path::avx2 ? blocks_avx2 : blocks_sse2;
+        auto blocks = path == ran2_path::avx2 ? blocks_avx2<Out> : blocks_sse2<Out>;
         *word = blocks(*word, FIRST, w_out, whole);
         *second_state = blocks(*second_state, SECOND, s2_out, whole);
     }
 #endif
     steps_scalar(*word, *second_state, w_out + whole, s2_out + whole, n - whole);
     return n;
+}
+
+} // namespace
+
+int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
+                         int32_t* s2_out, int n)
+{
+    return components_on(path, word, second_state, w_out, s2_out, n);
+}
+
+int ran2_scaled_components_path(ran2_path path, int32_t* word, int32_t* second_state,
+                                int64_t* w_out, int64_t* s2_out, int n)
+{
+    return components_on(path, word, second_state, w_out, s2_out, n);
+}
+
+int ran2_scaled_components(int32_t* word, int32_t* second_state, int64_t* w_out, int64_t* s2_out,
+                           int n)
+{
+    return components_on(ran2_best_path(), word, second_state, w_out, s2_out, n);
 }
 
 int ran2_components(int32_t* word, int32_t* second_state, int32_t* w_out, int32_t* s2_out, int n)

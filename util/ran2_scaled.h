@@ -120,22 +120,30 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 ** RAN2_SCALED_TABLE_SIZE entries, so that it is indexed -32..31, and `slot`
 ** is the slot, -32..31, the previous output picks.  Entry slot gives up its
 ** value to the output and, in both copies, takes w.  The _low form returns
-** the difference's low word instead of the output.
+** the difference's low word instead of the output; the _scaled one takes
+** the components' states already scaled (ran2_scaled_components), so that
+** the step multiplies nothing.
 */
-[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low(int64_t* table, int64_t& slot,
-                                                             int32_t w, int32_t s2)
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low_scaled(int64_t* table, int64_t& slot,
+                                                                    int64_t w_scaled,
+                                                                    int64_t s2_scaled)
 {
     const int64_t j = slot;
     const int64_t entry = table[j];
     const int64_t k = j & (RAN2_TABLE_SIZE - 1);
-    const int64_t w_scaled = ran2_scaled(w);
     table[k] = w_scaled;
     table[k - RAN2_TABLE_SIZE] = w_scaled;
-    const int64_t y = entry - ran2_scaled(s2);
+    const int64_t y = entry - s2_scaled;
     slot = ran2_scaled_slot(y);
     if (ran2_scaled_suspect(y)) [[unlikely]]
         slot = ran2_scaled_repair(y);
     return static_cast<uint32_t>(y);
+}
+
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low(int64_t* table, int64_t& slot,
+                                                             int32_t w, int32_t s2)
+{
+    return ran2_scaled_output_low_scaled(table, slot, ran2_scaled(w), ran2_scaled(s2));
 }
 
 [[gnu::always_inline]] inline int32_t ran2_scaled_output(int64_t* table, int64_t& slot, int32_t w,
@@ -143,6 +151,15 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 {
     return ran2_output_of_low(ran2_scaled_output_low(table, slot, w, s2));
 }
+
+/*
+** ran2_components() with every state written scaled, w M and s2 M, for the
+** chain steps above: the multiplications are made in vector lanes, four or
+** eight at a time, instead of twice in every step.  The same contract
+** otherwise (int64_t arrays of n values).
+*/
+int ran2_scaled_components(int32_t* word, int32_t* second_state, int64_t* w_out, int64_t* s2_out,
+                           int n);
 
 /*
 ** A scaled table around `table` (its middle, as above) from a state's plain

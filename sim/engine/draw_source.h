@@ -90,10 +90,9 @@ RMAC_INLINE void draws_peek(single_draws& d, int32_t* out, uint32_t n)
 constexpr uint32_t AHEAD = 1024;
 
 /*
-** Component states computed ahead: the states of draw number i at
-** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
-** 2048 draws are 16 KiB for both components, half the first-level cache
-** with the output ring: measured faster than 4096 or 1024.
+** Component states computed ahead, scaled (ran2_scaled_components): the
+** states of draw number i at i % COMPONENT_RING, computed half a ring at a
+** time, in whole vector blocks.  2048 draws are 32 KiB for both components.
 */
 constexpr uint32_t COMPONENT_RING = 2048;
 constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
@@ -116,8 +115,8 @@ struct component_queue {
 struct drawn_ahead_buffers {
     alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
     int32_t ring[RING]; /* low words */
-    int32_t first[COMPONENT_RING];
-    int32_t second[COMPONENT_RING];
+    int64_t first[COMPONENT_RING];  /* scaled first-component states */
+    int64_t second[COMPONENT_RING]; /* scaled second-component states */
     component_queue queue;
 };
 
@@ -128,8 +127,8 @@ struct drawn_ahead_buffers {
 struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
     int32_t* ring;           /* RING entries: draw number i's low word at i % RING */
-    int32_t* first;          /* COMPONENT_RING first-component states */
-    int32_t* second;         /* and as many second-component states */
+    int64_t* first;          /* COMPONENT_RING first-component states, scaled */
+    int64_t* second;         /* and as many second-component states */
     component_queue* queue;
     int64_t slot;            /* the next draw's table entry, -32..31 */
     uint32_t head, tail;     /* outputs [tail, head) are drawn and not yet taken */
@@ -150,12 +149,13 @@ inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
 }
 
 /* Computes the next half ring of component states, for draws end, end + 1, ... */
-[[gnu::noinline]] inline void components_refill(component_queue& q, int32_t* first,
-                                                int32_t* second, uint32_t end)
+[[gnu::noinline]] inline void components_refill(component_queue& q, int64_t* first,
+                                                int64_t* second, uint32_t end)
 {
     uint32_t at = end & (COMPONENT_RING - 1);
-    [[maybe_unused]] int made = ran2_components(&q.word, &q.second_state, first + at,
-                                                second + at, static_cast<int>(COMPONENT_REFILL));
+    [[maybe_unused]] int made =
+        ran2_scaled_components(&q.word, &q.second_state, first + at, second + at,
+                               static_cast<int>(COMPONENT_REFILL));
     /* The first component never reaches 0 from a seed that leaves it nonzero. */
     assert(made == static_cast<int>(COMPONENT_REFILL));
 }
@@ -180,8 +180,8 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 struct ahead_cursor {
     int64_t* table;
     int32_t* ring;
-    const int32_t* first;
-    const int32_t* second;
+    const int64_t* first;
+    const int64_t* second;
     int64_t slot;
     uint32_t head;
 };
@@ -202,7 +202,7 @@ RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uint32_t i = c.head++ & (RING - 1);
     c.ring[i] = static_cast<int32_t>(
-        ran2_scaled_output_low(c.table, c.slot, c.first[i], c.second[i]));
+        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i]));
 }
 
 /* How many of `want` draws the ring has room for, with their component states ready. */
