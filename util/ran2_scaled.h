@@ -6,6 +6,7 @@
 #ifndef RMAC_UTIL_RAN2_SCALED_H
 #define RMAC_UTIL_RAN2_SCALED_H
 
+#include <bit>
 #include <cstdint>
 
 #include "rmacsim/ran2.h"
@@ -76,12 +77,14 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 
 /*
 ** True when ran2_scaled_slot(Y) may be wrong: the low 57 bits of Y below the
-** bound, whatever its sign (a shift and a compare).  Every wrong slot is
-** flagged.
+** bound, whatever its sign.  Every wrong slot is flagged.  Y is rotated
+** rather than shifted, which x86-64 with BMI2 does in one instruction that
+** keeps Y: the 7 bits rotated in lie below the bound's lowest nonzero bit,
+** so they never change the comparison.
 */
 [[gnu::always_inline]] inline bool ran2_scaled_suspect(int64_t y)
 {
-    return (static_cast<uint64_t>(y) << 7) < (RAN2_SCALED_SUSPECT_BELOW << 7);
+    return std::rotl(static_cast<uint64_t>(y), 7) < (RAN2_SCALED_SUSPECT_BELOW << 7);
 }
 
 /* The exact slot, 0..31, of the output a scaled difference makes. */
@@ -130,10 +133,12 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 {
     const int64_t j = slot;
     const int64_t entry = table[j];
+    /* Before the stores, which could alias where s2_scaled was read from:
+       so that the read can be the subtraction's operand. */
+    const int64_t y = entry - s2_scaled;
     const int64_t k = j & (RAN2_TABLE_SIZE - 1);
     table[k] = w_scaled;
     table[k - RAN2_TABLE_SIZE] = w_scaled;
-    const int64_t y = entry - s2_scaled;
     slot = ran2_scaled_slot(y);
     if (ran2_scaled_suspect(y)) [[unlikely]]
         slot = ran2_scaled_repair(y);

@@ -175,7 +175,9 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 ** What a loop that draws ahead works with: the run's pointers and the
 ** chain's scalars, copied for the length of the loop into locals whose
 ** address is never taken, so that no store in the loop can be taken to alias
-** them and the chain stays in registers.
+** them and the chain stays in registers.  A cursor's draws never pass the
+** end of the rings (RING - (head % RING) of them at most), so that its place
+** in them is a plain index, never wrapped.
 */
 struct ahead_cursor {
     int64_t* table;
@@ -183,33 +185,45 @@ struct ahead_cursor {
     const int64_t* first;
     const int64_t* second;
     int64_t slot;
-    uint32_t head;
+    uintptr_t at; /* the next draw's place in the rings, head % RING, below RING */
 };
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-    return {d.table, d.ring, d.first, d.second, d.slot, d.head};
+    return {d.table, d.ring, d.first, d.second, d.slot, d.head & (RING - 1)};
 }
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 {
+    assert(c.at <= RING);
     d.slot = c.slot;
-    d.head = c.head;
+    d.head += static_cast<uint32_t>(c.at - (d.head & (RING - 1)));
 }
 
-/* One draw into the ring, which has room, from a waiting component state. */
+/* One draw into the ring, which has room before its end, from a waiting component state. */
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
-    const uint32_t i = c.head++ & (RING - 1);
+    const uintptr_t i = c.at++;
     c.ring[i] = static_cast<int32_t>(
         ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i]));
 }
 
-/* How many of `want` draws the ring has room for, with their component states ready. */
+/* Draws the ring can take before its end. */
+RMAC_INLINE uint32_t draws_before_wrap(const drawn_ahead& d)
+{
+    return RING - (d.head & (RING - 1));
+}
+
+/*
+** How many of `want` draws the ring has room for, before its end, with their
+** component states ready.
+*/
 RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
 {
     uint32_t room = AHEAD - (d.head - d.tail);
     uint32_t n = want < room ? want : room;
+    const uint32_t before_wrap = draws_before_wrap(d);
+    n = n < before_wrap ? n : before_wrap;
     components_ensure(d, n);
     return n;
 }
@@ -221,9 +235,15 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
     uint32_t have = d.head - d.tail;
     if (have < n) {
         components_ensure(d, n - have);
-        ahead_cursor c = cursor_open(d);
-        for (uint32_t i = have; i < n; ++i) draw_ahead(c);
-        cursor_close(d, c);
+        /* In at most two runs, one on each side of the rings' end. */
+        do {
+            const uint32_t before_wrap = draws_before_wrap(d);
+            const uint32_t now = n - have < before_wrap ? n - have : before_wrap;
+            ahead_cursor c = cursor_open(d);
+            for (uint32_t i = 0; i < now; ++i) draw_ahead(c);
+            cursor_close(d, c);
+            have += now;
+        } while (have < n);
     }
 }
 
