@@ -19,11 +19,13 @@
 ** drawn_ahead: the loops of a frame that draw nothing (the passes over users
 ** and slots, the counting, the departures) take one step of the generator's
 ** shuffle chain every few rounds, so that the chain's latency is spent while
-** they work, and the outputs wait in a ring until the loops that draw take
-** them in order; what the ring lacks then is drawn on the spot.  The chain
-** is the scaled one (ran2_scaled_output), the shortest exact form, and the
-** ring keeps each draw's low word: the multiplication that makes the output
-** is left to the readers, which make most outputs in vector loops.
+** they work, and the outputs wait until the loops that draw take them in
+** order; what is lacking then is drawn on the spot.  The chain is the
+** scaled one, the shortest exact form, on component states computed ahead
+** already scaled, so that a step multiplies nothing; the source keeps each
+** draw's low word: the multiplication that makes the output is left to the
+** readers, which make most outputs in vector loops.  A view stays valid
+** while pumped_for loops run: only a reader's call moves the outputs.
 **
 ** single_draws: a seed equal to minus the first modulus drives the first
 ** component to its absorbing 0 and re-seeds after one draw; such a run draws
@@ -318,7 +320,7 @@ RMAC_INLINE void draw_ahead(no_cursor) {}
 
 /*
 ** body(i) for i = begin..end-1, with one draw ahead every EVERY calls while
-** the ring has room (EVERY 0: none).  A draw's chain step is short next to
+** component states are ready (EVERY 0: none).  A draw's chain step is short next to
 ** the loop's work, so the two overlap; a whole block of steps at once would
 ** not, as the block's chain would hold the loop's later work back.
 */
@@ -333,7 +335,8 @@ RMAC_INLINE void pumped_for(Draws& d, int begin, int end, Body body)
     const uint32_t pumps = draws_room(d, static_cast<uint32_t>(end - begin) / EVERY);
     if (pumps > 0) {
         auto c = cursor_open(d);
-        for (uint32_t p = 0; p < pumps; ++p, i += EVERY) {
+        const int pumped_end = begin + static_cast<int>(pumps) * EVERY;
+        for (; i < pumped_end; i += EVERY) {
             draw_ahead(c);
             for (int j = 0; j < EVERY; ++j) body(i + j);
         }
