@@ -25,18 +25,6 @@ extern char** environ;
 
 namespace {
 
-/* Pixels per point of PNG pictures: sharp on screens with twice the usual density. */
-constexpr double PNG_PIXELS_PER_POINT = 2.0;
-
-/*
-** gnuplot's SVG terminal draws lines a third wider than its cairo terminals
-** do for the same width: SVG gets them scaled so that all formats look alike.
-*/
-constexpr double SVG_LINE_SCALE = 0.75;
-
-/* Points per inch, the unit gnuplot's PDF terminal takes. */
-constexpr double POINTS_PER_INCH = 72.0;
-
 bool is_unsafe_name(const std::string& name)
 {
     return name.find_first_of("'\"\n\r`") != std::string::npos;
@@ -104,13 +92,6 @@ bool run_script(const std::string& gnuplot, const std::string& script, std::stri
                                  : "gnuplot was ended by signal " +
                                        std::to_string(WTERMSIG(status));
     return false;
-}
-
-std::string number_text(double x)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", x);
-    return text;
 }
 
 } // namespace
@@ -182,52 +163,6 @@ std::string gnuplot_number(double x)
 std::string gnuplot_path(const std::string& path)
 {
     return gnuplot_string(path.empty() || path[0] == '/' ? path : "./" + path);
-}
-
-std::string terminal_lines(plot_format format, const picture_size& size,
-                           const std::string& output)
-{
-    std::string font = " font " + gnuplot_string("sans," + number_text(size.font));
-    std::string text = "set encoding utf8\n";
-    switch (format) {
-    case PLOT_PNG:
-        text += "set terminal pngcairo size " +
-                number_text(size.width * PNG_PIXELS_PER_POINT) + "," +
-                number_text(size.height * PNG_PIXELS_PER_POINT) + font + " fontscale " +
-                number_text(PNG_PIXELS_PER_POINT) + " pointscale " +
-                number_text(PNG_PIXELS_PER_POINT) + " background '#ffffff' noenhanced\n";
-        break;
-    case PLOT_SVG:
-        text += "set terminal svg size " + number_text(size.width) + "," +
-                number_text(size.height) + " dynamic" + font +
-                " linewidth " + number_text(SVG_LINE_SCALE) + " background '#ffffff' noenhanced\n";
-        break;
-    case PLOT_PDF:
-        text += "set terminal pdfcairo size " + number_text(size.width / POINTS_PER_INCH) +
-                "in," + number_text(size.height / POINTS_PER_INCH) + "in" + font +
-                " fontscale 1 linewidth 1 background '#ffffff' noenhanced\n";
-        break;
-    }
-    return text + "set output " + gnuplot_path(output) + "\n";
-}
-
-std::string text_labels(const std::vector<std::string>& title, const std::vector<std::string>& notes,
-                        double width, double height, double line, double edge)
-{
-    std::string text;
-    std::size_t tag = 1;
-    for (std::size_t i = 0; i < title.size(); ++i, ++tag)
-        text += "set label " + std::to_string(tag) + " " + gnuplot_string(title[i]) +
-                " at screen 0.5, screen " +
-                gnuplot_number(1 - (edge + (static_cast<double>(i) + 0.5) * line) / height) +
-                " center noenhanced\n";
-    double block = static_cast<double>(notes.size()) * line + edge;
-    for (std::size_t i = 0; i < notes.size(); ++i, ++tag)
-        text += "set label " + std::to_string(tag) + " " + gnuplot_string(notes[i]) +
-                " at screen " + gnuplot_number(edge / width) + ", screen " +
-                gnuplot_number((block - edge / 2 - (static_cast<double>(i) + 0.5) * line) / height) +
-                " left noenhanced\n";
-    return text;
 }
 
 bool run_gnuplot(const std::string& gnuplot, const std::string& script,

@@ -4,8 +4,8 @@
 ** temporary directory.  gnuplot is started without a shell, so no argument
 ** is ever read by one.
 */
-#ifndef RMAC_SWEEP_GNUPLOT_H
-#define RMAC_SWEEP_GNUPLOT_H
+#ifndef RMAC_CLI_GNUPLOT_H
+#define RMAC_CLI_GNUPLOT_H
 
 #include <string>
 #include <vector>
@@ -39,34 +39,6 @@ std::string gnuplot_number(double x);
 
 /* A file name as a gnuplot string that gnuplot never reads as a pipe ("|command"). */
 std::string gnuplot_path(const std::string& path);
-
-/*
-** The size of a picture in points (1/72 inch) and its font size in points.
-** PNG and SVG get two pixels per point, so that a picture shown at half its
-** pixel size is sharp on a fine screen.
-*/
-struct picture_size {
-    double width;  /* > 0 */
-    double height; /* > 0 */
-    double font;   /* > 0 */
-};
-
-/*
-** The labels of a picture's text: the `title` lines centred from the top,
-** the `notes` left-aligned above the bottom, each `line` points high, `edge`
-** points from the picture's edge (the notes' block is notes · line + edge
-** high), on a picture `width` by `height` points.  Labels are numbered from
-** 1; unset them after the first plot draws them.
-*/
-std::string text_labels(const std::vector<std::string>& title, const std::vector<std::string>& notes,
-                        double width, double height, double line, double edge);
-
-/*
-** The "set terminal" and "set output" lines for `format` at `size`, white
-** background, text as written (no markup), UTF-8.
-*/
-std::string terminal_lines(plot_format format, const picture_size& size,
-                           const std::string& output);
 
 /*
 ** Runs gnuplot at `gnuplot` on `script`.  Each text of `data` is written to

@@ -35,7 +35,8 @@ std::atomic<int> taken_count{0};
 std::atomic<pid_t> child{0};
 
 char program_name[INTERRUPT_PROGRAM_BYTES]; /* set before the handlers are installed */
-char journal_path[SLOT_PATH_BYTES];
+char journal_path[SLOT_PATH_BYTES]; /* complete whenever journal_named is set */
+std::atomic<bool> journal_named{false};
 std::atomic<int> journal_fd{-1};
 std::atomic<const std::atomic<std::size_t>*> journal_points{nullptr};
 
@@ -87,10 +88,13 @@ extern "C" void on_interrupt(int signal_number)
     put(signal_number == SIGINT ? ": interrupted (SIGINT)" : ": interrupted (SIGTERM)");
     int fd = journal_fd.load();
     const std::atomic<std::size_t>* points = journal_points.load();
-    if (fd >= 0) {
-        fsync(fd);
+    if (journal_named.load()) {
+        if (fd >= 0) fsync(fd);
         put("; ");
-        put_count(points != nullptr ? points->load() : 0);
+        if (points != nullptr)
+            put_count(points->load());
+        else
+            put("the"); /* not read yet: its rows are not counted */
         put(" finished points are kept in the journal '");
         put(journal_path);
         put("': run the same command with --resume to continue\n");
@@ -178,13 +182,15 @@ void track_child(pid_t pid)
 
 void track_journal(int fd, const std::string& path, const std::atomic<std::size_t>* points)
 {
-    journal_fd.store(-1);
-    if (fd >= 0) {
-        std::string shown = escape_for_message(path); /* the message stays one line */
-        std::size_t n = std::min(shown.size(), SLOT_PATH_BYTES - 1);
-        std::memcpy(journal_path, shown.data(), n);
-        journal_path[n] = '\0';
-        journal_points.store(points);
+    std::string shown = escape_for_message(path); /* the message stays one line */
+    shown.resize(std::min(shown.size(), SLOT_PATH_BYTES - 1));
+    /* The same journal keeps its name throughout: the handler never finds it unnamed. */
+    if (path.empty() || shown != journal_path) {
+        journal_named.store(false);
+        journal_fd.store(-1);
+        std::memcpy(journal_path, shown.c_str(), shown.size() + 1);
     }
+    journal_points.store(points);
     journal_fd.store(fd);
+    journal_named.store(!path.empty());
 }

@@ -74,8 +74,14 @@ void untrack_temporary(int slot);
 void track_child(pid_t child);
 
 /*
-** Names the journal for the interruption message and gives its descriptor
-** (synced before exit) and the count of points it holds; fd -1 for none.
+** Names the journal for the interruption message ("" for none), with its
+** descriptor (synced before exit; -1 while it is not open yet) and the count
+** of points it holds (null while it is not read yet: the message then says
+** "the finished points").  A journal that exists is named as soon as its
+** path is known, before any slow step: an interruption must never claim
+** that nothing was kept while the journal of an earlier run is there.
+** Naming another journal is one step only with SIGINT and SIGTERM held
+** (or before the handlers are installed).
 */
 void track_journal(int fd, const std::string& path, const std::atomic<std::size_t>* points);
 

@@ -1,6 +1,6 @@
 /*
-** How rmacsweep and rmacplan end: their exit statuses, and the one line on
-** standard error that says what went wrong.
+** How rmacsweep and rmacplan end: their exit statuses (teletraffic's too),
+** and the one line on standard error that says what went wrong.
 */
 #ifndef RMAC_CLI_MESSAGES_H
 #define RMAC_CLI_MESSAGES_H
@@ -9,8 +9,8 @@
 
 /* Exit statuses. */
 inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_BAD_VALUE = 1; /* a bad option value or a failed run */
-inline constexpr int EXIT_MISUSE = 2;    /* unknown option, missing value or required option */
+inline constexpr int EXIT_BAD_VALUE = 1; /* a bad option or argument value, a failed run or write */
+inline constexpr int EXIT_MISUSE = 2;    /* unknown option or command, missing value or argument */
 
 /* Writes "PROGRAM: MESSAGE" and a newline on standard error. */
 void report(const char* program, const std::string& message);

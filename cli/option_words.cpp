@@ -9,15 +9,27 @@ bool read_option_words(int argc, const char* const* argv, int first, const optio
                        const std::function<void(int id, const char* value)>& take,
                        std::vector<std::string>* positional, std::string* message)
 {
+    bool options_ended = false;
     for (int i = first; i < argc; ++i) {
         std::string word = argv[i];
-        if (word.compare(0, 1, "-") != 0 || (rules.dash_is_word && word == "-")) {
+        if (options_ended || word.compare(0, 1, "-") != 0 || (rules.dash_is_word && word == "-")) {
             if (positional != nullptr) {
                 positional->push_back(word);
                 continue;
             }
             *message = "unexpected argument " + quoted(word);
             return false;
+        }
+        if (rules.double_dash_ends_options && word == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (rules.ends_reading) {
+            int last = rules.ends_reading(word);
+            if (last >= 0) {
+                take(last, nullptr);
+                return true;
+            }
         }
         std::size_t equals = word.find('=');
         std::string name = word.substr(0, equals);

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "cli/files.h"
+#include "figure/page.h"
 #include "rmacsim/delay_distribution.h"
 
 namespace {
@@ -79,14 +80,6 @@ std::string readable(double x, int digits = 3)
     char text[32];
     std::snprintf(text, sizeof text, "%.*g", digits, x);
     return text;
-}
-
-/* A time of the physical layer as the picture writes it: "2.4 \u00b5s", "1 ms", "2 s". */
-std::string micro(double seconds)
-{
-    if (seconds >= 1) return readable(seconds, 6) + " s";
-    if (seconds >= 1e-3) return readable(seconds * MS_PER_SECOND, 6) + " ms";
-    return readable(seconds * 1e6, 6) + " \u00b5s";
 }
 
 /* Half the smallest gap between the sorted values, or 0.5 for a single value. */
@@ -216,9 +209,9 @@ plot_script best_plot_script(const plan_options& o, const plan_outcome& outcome,
     if (fail_count > 0)
         notes.push_back("Washed out: the " + std::to_string(fail_count) +
                         " layouts that fail the constraints; black line: where they start to fail.");
-    notes.push_back("Dashed: the frame budget, m \u00b7 " + micro(o.timing.request_slot_time) +
-                    " + k \u00b7 " + micro(o.timing.data_slot_time) + " = " +
-                    micro(o.timing.frame_length) + ".");
+    notes.push_back("Dashed: the frame budget, m \u00b7 " + duration_text(o.timing.request_slot_time) +
+                    " + k \u00b7 " + duration_text(o.timing.data_slot_time) + " = " +
+                    duration_text(o.timing.frame_length) + ".");
     if (undefined > 0)
         notes.push_back(std::to_string(undefined) + " layouts without a defined " +
                         (throughput ? "throughput" : "mean delay") + " left blank.");
@@ -287,7 +280,7 @@ bool draw_best_plot(const plan_options& o, const plan_outcome& outcome, const st
               close_pending_file(picture, message);
     if (ok) {
         plot_script script = best_plot_script(o, outcome, picture->temporary, o.picture_format);
-        ok = run_gnuplot(gnuplot, script.script, script.data, message);
+        ok = render_script(gnuplot, script, message);
     }
     if (!ok && !picture->temporary.empty()) discard_pending_file(picture);
     return ok;

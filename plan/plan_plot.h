@@ -1,8 +1,8 @@
 /*
 ** The picture of `rmacplan best`: a heat map of the objective over the
 ** candidate layouts (m, k), with the frame budget, the edge where the
-** constraints start to fail, and the answer marked.  Drawn by gnuplot with
-** rmacsweep's runner.
+** constraints start to fail, and the answer marked.  Drawn by gnuplot; its
+** page (terminal, title, notes) is set as every tool's picture's is.
 */
 #ifndef RMAC_PLAN_PLOT_H
 #define RMAC_PLAN_PLOT_H
@@ -11,9 +11,9 @@
 
 #include "cli/files.h"
 #include "cli/gnuplot.h"
+#include "figure/script.h"
 #include "plan/plan_options.h"
 #include "plan/plan_search.h"
-#include "sweep/plot.h"
 
 /*
 ** Checks before the search that the picture of `o` can be drawn: gnuplot on

@@ -402,6 +402,24 @@ bool open_run_journal(const sweep_options& o, const std::string& target,
 }
 
 /*
+** Names the journal a --resume run continues to the interrupt handlers, before
+** they are installed: from then on an interruption says the journal is kept,
+** however early it comes.  A journal that is not there yet is named once it
+** is created.
+*/
+void name_journal_to_resume(const sweep_options& o)
+{
+    std::string target, ignored;
+    bool direct = true;
+    int alias = -1;
+    if (!o.resume || o.output.empty() ||
+        !resolve_destination(o.output, "--output", &target, &direct, &alias, &ignored) || direct)
+        return; /* the checks of the destination that follow say what is wrong */
+    std::string path = journal_path_for(target);
+    if (journal_exists(path)) track_journal(-1, path, nullptr);
+}
+
+/*
 ** What a run and a merge do before any work: the words, gnuplot when a
 ** picture is asked for, and the destinations.  -1 to go on, else the exit
 ** status, with the message printed.
@@ -421,6 +439,7 @@ int prepare(int argc, const char* const* argv, sweep_options* o, std::string* gn
                " " + theirs + ": leave the option out to take the provenance's");
         return EXIT_BAD_VALUE;
     }
+    name_journal_to_resume(*o);
     install_interrupt_handlers("rmacsweep"); /* from the first temporary file on */
     std::string message;
     if (!o->plot.empty() && !find_on_path("gnuplot", gnuplot)) {

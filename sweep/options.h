@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/gnuplot.h"
 #include "point/checks.h"
 #include "point/grid.h"
-#include "sweep/plot.h"
 #include "point/runner.h"
+#include "sweep/plot_options.h"
 
 
 /* Defaults of the run parameters, as option text so they pass the same checks. */

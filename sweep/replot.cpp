@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "sweep/command.h"
 #include "cli/files.h"
 #include "cli/interrupt.h"
+#include "cli/option_words.h"
 #include "sweep/picture_files.h"
 #include "sweep/plot.h"
 #include "cli/provenance.h"
@@ -63,49 +65,49 @@ int plot_command(int argc, const char* const* argv)
     const char* plot = nullptr;
     plot_option_words words;
     const char* timing_text[3] = {}; /* --frame-length, --request-slot-time, --data-slot-time */
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        if (options_end || word == "-" || word.compare(0, 1, "-") != 0) {
-            inputs.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            options_end = true;
-            continue;
-        }
-        if (word == "-h" || word == "--help") {
-            return print_help(PROGRAM, PLOT_HELP_TEXT);
-        }
-        std::size_t equals = word.find('=');
-        std::string name = word.substr(0, equals);
-        if (name == "--keep-script") {
-            if (equals != std::string::npos) return misuse("option --keep-script takes no value");
-            words.keep_script = true;
-            continue;
-        }
-        const char** target = name == "--plot"                 ? &plot
-                              : name == "--metrics"            ? &words.metrics
-                              : name == "--log-y"              ? &words.log_y
-                              : name == "--x"                  ? &words.x
-                              : name == "--plot-users"         ? &words.only[AXIS_USERS]
-                              : name == "--plot-request-slots" ? &words.only[AXIS_REQUEST_SLOTS]
-                              : name == "--plot-data-slots"    ? &words.only[AXIS_DATA_SLOTS]
-                              : name == "--y-range"            ? &words.y_range
-                              : name == "--size"               ? &words.size
-                              : name == "--legend"             ? &words.legend
-                              : name == "--frame-length"       ? &timing_text[0]
-                              : name == "--request-slot-time"  ? &timing_text[1]
-                              : name == "--data-slot-time"     ? &timing_text[2]
-                                                               : nullptr;
-        if (target == nullptr) return misuse("unknown option '" + escape_for_message(word) + "'");
-        if (equals != std::string::npos)
-            *target = argv[i] + equals + 1;
-        else if (i + 1 < argc)
-            *target = argv[++i];
-        else
-            return misuse("option " + name + " needs a value");
-    }
+    /* The options that take a value, each with where its value goes; then the flags. */
+    const struct {
+        const char* name;
+        const char** value;
+    } valued[] = {
+        {"--plot", &plot},
+        {"--metrics", &words.metrics},
+        {"--log-y", &words.log_y},
+        {"--x", &words.x},
+        {"--plot-users", &words.only[AXIS_USERS]},
+        {"--plot-request-slots", &words.only[AXIS_REQUEST_SLOTS]},
+        {"--plot-data-slots", &words.only[AXIS_DATA_SLOTS]},
+        {"--y-range", &words.y_range},
+        {"--size", &words.size},
+        {"--legend", &words.legend},
+        {"--frame-length", &timing_text[0]},
+        {"--request-slot-time", &timing_text[1]},
+        {"--data-slot-time", &timing_text[2]},
+    };
+    const int valued_count = static_cast<int>(std::size(valued));
+    const int keep_script = valued_count, help = valued_count + 1;
+    option_word_rules rules;
+    rules.find = [&](const std::string& name) {
+        for (int id = 0; id < valued_count; ++id)
+            if (name == valued[id].name) return id;
+        return name == "--keep-script" ? keep_script : -1;
+    };
+    rules.takes_value = [&](int id) { return id < valued_count; };
+    rules.dash_is_word = true;
+    rules.double_dash_ends_options = true;
+    /* Help is shown for -h or --help exactly as written, whatever follows them. */
+    rules.ends_reading = [&](const std::string& word) {
+        return word == "-h" || word == "--help" ? help : -1;
+    };
+    bool help_asked = false;
+    auto take = [&](int id, const char* value) {
+        if (id < valued_count) *valued[id].value = value;
+        else if (id == keep_script) words.keep_script = true;
+        else help_asked = true;
+    };
+    std::string misused;
+    if (!read_option_words(argc, argv, 1, rules, take, &inputs, &misused)) return misuse(misused);
+    if (help_asked) return print_help(PROGRAM, PLOT_HELP_TEXT);
     if (inputs.empty()) return misuse("plot: name the results to draw (RESULTS.csv...)");
     if (plot == nullptr) return misuse("option --plot is required");
 

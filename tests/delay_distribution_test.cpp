@@ -20,6 +20,7 @@
 
 #include "rmacsim/exact_model.h"
 #include "exact/wide_real.h"
+#include "tests/frame_choices.h"
 
 namespace {
 
@@ -31,30 +32,17 @@ std::map<int64_t, double> enumerate_law(int N, int m, int k)
        win[x]: a later frame succeeds with data slot x <= k. */
     std::vector<std::vector<double>> first_win(m + 1, std::vector<double>(N + 2, 0.0));
     std::vector<double> first_fail(m + 1, 0.0), win(N + 2, 0.0);
-    int64_t configurations = 1;
-    for (int u = 0; u < N; ++u) configurations *= m;
-    const double each = 1.0 / static_cast<double>(configurations);
-    std::vector<int> choice(N, 0), count(m, 0);
-    for (int64_t c = 0; c < configurations; ++c) {
-        int64_t rest = c;
-        std::fill(count.begin(), count.end(), 0);
-        for (int u = 0; u < N; ++u) {
-            choice[u] = static_cast<int>(rest % m);
-            rest /= m;
-            ++count[choice[u]];
+    const double each = 1.0 / static_cast<double>(frame_choice_count(N, m));
+    for_each_frame_choice(N, m, [&](const frame_choice& f) {
+        if (!f.alone) {
+            first_fail[f.offset] += each;
+            return;
         }
-        int a = m - choice[0]; /* request slot i0 = choice + 1, offset m - i0 + 1 */
-        if (count[choice[0]] != 1) {
-            first_fail[a] += each;
-            continue;
+        for (int x = 1; x <= f.winners && x <= k; ++x) {
+            first_win[f.offset][x] += each / f.winners;
+            win[x] += each / f.winners;
         }
-        int winners = 0;
-        for (int s = 0; s < m; ++s) winners += count[s] == 1;
-        for (int x = 1; x <= winners && x <= k; ++x) {
-            first_win[a][x] += each / winners;
-            win[x] += each / winners;
-        }
-    }
+    });
     double fail = 0.0, delivered_once = 0.0;
     for (double f : first_fail) fail += f;
     for (double w : win) delivered_once += w;
@@ -222,32 +210,20 @@ exact_law enumerate_exact_law(int N, int m, int k, const delay_grid& grid)
     const int64_t F = grid.frame_units, R = grid.request_slot_units, D = grid.data_slot_units;
     std::vector<std::vector<fraction>> first_win(m + 1, std::vector<fraction>(N + 2));
     std::vector<fraction> first_fail(m + 1), win(N + 2);
-    int64_t configurations = 1;
-    for (int u = 0; u < N; ++u) configurations *= m;
-    std::vector<int> choice(N, 0), count(m, 0);
+    const int64_t configurations = frame_choice_count(N, m);
     fraction winners_sum, dropped_sum;
-    for (int64_t c = 0; c < configurations; ++c) {
-        int64_t rest = c;
-        std::fill(count.begin(), count.end(), 0);
-        for (int u = 0; u < N; ++u) {
-            choice[u] = static_cast<int>(rest % m);
-            rest /= m;
-            ++count[choice[u]];
+    for_each_frame_choice(N, m, [&](const frame_choice& f) {
+        winners_sum = winners_sum + ratio(f.winners, configurations);
+        dropped_sum = dropped_sum + ratio(std::max(0, f.winners - k), configurations);
+        if (!f.alone) {
+            first_fail[f.offset] = first_fail[f.offset] + ratio(1, configurations);
+            return;
         }
-        int winners = 0;
-        for (int s = 0; s < m; ++s) winners += count[s] == 1;
-        winners_sum = winners_sum + ratio(winners, configurations);
-        dropped_sum = dropped_sum + ratio(std::max(0, winners - k), configurations);
-        int a = m - choice[0];
-        if (count[choice[0]] != 1) {
-            first_fail[a] = first_fail[a] + ratio(1, configurations);
-            continue;
+        for (int x = 1; x <= f.winners && x <= k; ++x) {
+            first_win[f.offset][x] = first_win[f.offset][x] + ratio(1, configurations * f.winners);
+            win[x] = win[x] + ratio(1, configurations * f.winners);
         }
-        for (int x = 1; x <= winners && x <= k; ++x) {
-            first_win[a][x] = first_win[a][x] + ratio(1, configurations * winners);
-            win[x] = win[x] + ratio(1, configurations * winners);
-        }
-    }
+    });
     exact_law law;
     fraction fail, once, slot_mean; /* P(a frame fails), P(a frame delivers), E[j; delivered] */
     for (const fraction& f : first_fail) fail = fail + f;

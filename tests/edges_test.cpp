@@ -300,63 +300,81 @@ TEST(MemoryLimit, SweepsAndVerificationsFitTheirThreadsOrRefuseBeforeAnyWork)
             exec_program(path, args);
         });
     };
-    /* 3 * 10^6 users take about 80 MiB a replication: one at a time under 160 MB, which
-    ** leaves room for one beside what the program itself maps (more in a debug build with
-    ** sanitizer runtimes), never for two. */
+    /*
+    ** Each program in two runs: one that fits fewer threads than asked for
+    ** (its output that of a free run, a note saying so) and one whose
+    ** replication never fits (refused before any work, with the amount).
+    */
+    struct memory_case {
+        const char* program;            /* its name */
+        std::string path;               /* the program to run */
+        std::vector<std::string> fits;  /* a run that fits under `fits_kib` with fewer threads */
+        double fits_kib;
+        std::string note;               /* how fitted's standard error begins */
+        bool note_with_one_core;        /* the note comes on a machine of one usable core too */
+        const char* output_holds;       /* a word fitted's standard output holds */
+        std::vector<std::string> never; /* a run whose one replication never fits `never_kib` */
+        double never_kib;
+        std::string refusal;            /* how never's standard error begins */
+        bool journal;                   /* never is given a journal to leave as it was */
+    };
+    /* rmacsweep: 3 * 10^6 users take about 80 MiB a replication: one at a time under 160
+    ** MB, which leaves room for one beside what the program itself maps (more in a debug
+    ** build with sanitizer runtimes), never for two; one of 2^31 - 1 users never fits.
+    ** rmacplan verifies an answer the same way: the exact figures fit into 30 MB, a
+    ** replication of 10^6 users (27 MiB) beside them not; it would run on every core
+    ** this process may use, so its note comes when that is more than one. */
     const std::vector<std::string> big = {"--users", "3000000", "--request-slots", "10",
                                           "--data-slots", "5", "--time", "0.002",
                                           "--transient", "0.001", "--jobs", "3"};
-    cli_output free_run = run_cli(RMACSWEEP_PATH, "rmacsweep", big);
-    ASSERT_EQ(free_run.status, 0) << free_run.err;
-    cli_output fitted = limited(160000, RMACSWEEP_PATH, big);
-    EXPECT_EQ(fitted.status, 0) << fitted.err;
-    EXPECT_EQ(fitted.out, free_run.out);
-    EXPECT_TRUE(starts_with(fitted.err, "rmacsweep: --jobs 3: memory allows 1 of 3 threads at a "
-                                        "time: a replication of users 3000000, request slots 10, "
-                                        "data slots 5 needs about 80 MiB of memory, and the "
-                                        "address-space limit (ulimit -v) leaves about "))
-        << fitted.err;
-
-    /* One replication of 2^31 - 1 users never fits: refused, the journal left as it was. */
-    write_file(dir.path / "out.csv.journal", "rmacsweep journal 1\nrun of an earlier attempt\n");
     std::vector<std::string> huge = big;
     huge[1] = "2147483647";
     huge.insert(huge.end(), {"--output", "out.csv"});
-    cli_output refused = limited(4000000, RMACSWEEP_PATH, huge);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(starts_with(refused.err, "rmacsweep: a replication of users 2147483647, request "
-                                         "slots 10, data slots 5 needs about 56 GiB of memory, "
-                                         "more than the address-space limit (ulimit -v) leaves "
-                                         "(about 3."))
-        << refused.err;
-    EXPECT_NE(refused.err.find("); the journal 'out.csv.journal' is kept for --resume\n"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(read_file(dir.path / "out.csv.journal"),
-              "rmacsweep journal 1\nrun of an earlier attempt\n");
-    EXPECT_FALSE(fs::exists(dir.path / "out.csv"));
-
-    /* rmacplan's verification of an answer, the same way. */
     const std::vector<std::string> point = {"point", "--users", "1000000", "--request-slots",
                                             "10", "--data-slots", "5", "--verify", "--time",
                                             "0.002", "--transient", "0.001"};
-    cli_output verified = limited(100000, RMACPLAN_PATH, point);
-    EXPECT_EQ(verified.status, 0) << verified.err;
-    /* It would run on every core this process may use: a note when that is more than one. */
-    if (usable_cores() > 1) {
-        EXPECT_TRUE(starts_with(verified.err, "rmacplan: --verify: memory allows 1 of "))
-            << verified.err;
+    const memory_case cases[] = {
+        {"rmacsweep", RMACSWEEP_PATH, big, 160000,
+         "rmacsweep: --jobs 3: memory allows 1 of 3 threads at a time: a replication of users "
+         "3000000, request slots 10, data slots 5 needs about 80 MiB of memory, and the "
+         "address-space limit (ulimit -v) leaves about ",
+         true, "3000000", huge, 4000000,
+         "rmacsweep: a replication of users 2147483647, request slots 10, data slots 5 needs "
+         "about 56 GiB of memory, more than the address-space limit (ulimit -v) leaves (about 3.",
+         true},
+        {"rmacplan", RMACPLAN_PATH, point, 100000, "rmacplan: --verify: memory allows 1 of ",
+         false, "simulated", point, 30000,
+         "rmacplan: --verify: a replication of users 1000000, request slots 10, data slots 5 "
+         "needs about 27 MiB of memory, more than the address-space limit (ulimit -v) leaves "
+         "(about ",
+         false},
+    };
+    for (const memory_case& c : cases) {
+        SCOPED_TRACE(c.program);
+        cli_output free_run = run_cli(c.path, c.program, c.fits);
+        ASSERT_EQ(free_run.status, 0) << free_run.err;
+        cli_output fitted = limited(c.fits_kib, c.path, c.fits);
+        EXPECT_EQ(fitted.status, 0) << fitted.err;
+        EXPECT_EQ(fitted.out, free_run.out);
+        EXPECT_NE(fitted.out.find(c.output_holds), std::string::npos) << fitted.out;
+        if (c.note_with_one_core || usable_cores() > 1) {
+            EXPECT_TRUE(starts_with(fitted.err, c.note)) << fitted.err;
+        }
+
+        const std::string journal = "rmacsweep journal 1\nrun of an earlier attempt\n";
+        if (c.journal) write_file(dir.path / "out.csv.journal", journal);
+        cli_output never = limited(c.never_kib, c.path, c.never);
+        EXPECT_EQ(never.status, 1);
+        EXPECT_TRUE(starts_with(never.err, c.refusal)) << never.err;
+        EXPECT_EQ(never.out, "");
+        if (c.journal) {
+            EXPECT_NE(never.err.find("); the journal 'out.csv.journal' is kept for --resume\n"),
+                      std::string::npos)
+                << never.err;
+            EXPECT_EQ(read_file(dir.path / "out.csv.journal"), journal);
+            EXPECT_FALSE(fs::exists(dir.path / "out.csv"));
+        }
     }
-    EXPECT_NE(verified.out.find("simulated"), std::string::npos) << verified.out;
-    /* The exact figures fit into 30 MB, a replication of 10^6 users (27 MiB) beside them not. */
-    cli_output never = limited(30000, RMACPLAN_PATH, point);
-    EXPECT_EQ(never.status, 1);
-    EXPECT_TRUE(starts_with(never.err, "rmacplan: --verify: a replication of users 1000000, "
-                                       "request slots 10, data slots 5 needs about 27 MiB of "
-                                       "memory, more than the address-space limit (ulimit -v) "
-                                       "leaves (about "))
-        << never.err;
-    EXPECT_EQ(never.out, "");
 }
 
 TEST(MemoryLimit, FewerReplicationsAtOnceWhenSixDoNotFit)

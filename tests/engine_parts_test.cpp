@@ -152,19 +152,39 @@ TEST(FreeSet, TakesTheAthFreeElementAsAPlainArrayDoes)
 /* --------------------------------------------------------------------- picks */
 
 #if defined(__SSE2__)
-/* Combined outputs at the edges of the value range and of the cap. */
-std::vector<int32_t> edge_outputs()
+const int PICK_COUNTS[] = {1, 2, 3, 7, 50, 1000, 32767, 40000, 4194303, 4194304, 4194305,
+                           8388607, 8388608, 8388609, 16777215, 16777216, 16777217,
+                           16777219, 100000007, 1073741824, 2147483646, 2147483647};
+
+/*
+** Combined outputs at the edges of the value range and of the cap, and on
+** both sides of every slot boundary of some counts (the largest output of
+** each slot and the next), up to `boundaries` per count; a multiple of
+** eight of them.
+*/
+std::vector<int32_t> edge_outputs(int boundaries = 64)
 {
     std::vector<int32_t> out = {1, 2, 3, 1000, 2147483562, 2147483561, 2147483560, 2147483400,
-                                2147483307, 2147483306, 2147483305, 1073741781, 1073741782};
+                                2147483307, 2147483306, 2147483305, 2147483178, 2147483177,
+                                2147483050, 2147483049, 1073741781, 1073741782};
     test_stream s{7};
     for (int i = 0; i < 4000; ++i) out.push_back(1 + static_cast<int32_t>(s.next() % 2147483562u));
-    while (out.size() % 4 != 0) out.push_back(1);
+    for (int n : {2, 3, 7, 50, 1000, 40000, 4194304}) {
+        const int step = n / boundaries + 1;
+        for (int slot = 1; slot < n; slot += step) {
+            /* The largest output of the slot, by bisection: the slot never
+               decreases with the output. */
+            int32_t lo = 1, hi = 2147483562; /* slot(lo) <= slot < slot(hi) */
+            while (hi - lo > 1) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                (pick_slot(ran2_value(mid), n) <= slot ? lo : hi) = mid;
+            }
+            out.insert(out.end(), {lo, hi});
+        }
+    }
+    while (out.size() % 8 != 0) out.push_back(1);
     return out;
 }
-
-const int PICK_COUNTS[] = {1, 2, 3, 7, 50, 1000, 32767, 40000, 16777215, 16777216, 16777217,
-                           16777219, 100000007, 1073741824, 2147483646, 2147483647};
 
 /*
 ** The low words the draw ring holds for the outputs: the difference of
@@ -182,37 +202,92 @@ std::vector<int32_t> low_words_of(const std::vector<int32_t>& out)
     return low;
 }
 
-TEST(Picks, OutputsOfLowWordsFourAtOnce)
+/*
+** Every vector pick of the low words for count n: the outputs, and the
+** slot and the rank of each draw by the way for every count
+** (picks[0], picks[1]) and, where n allows, by the exact-only way
+** (picks[2], picks[3]; else left alone).  Forced inline, so that it
+** compiles for the instruction set of its caller.
+*/
+RMAC_INLINE void vector_picks(const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
+                              std::vector<int32_t> (&picks)[4])
 {
-    const std::vector<int32_t> out = edge_outputs(), low = low_words_of(out);
-    for (size_t i = 0; i < out.size(); i += 4) {
-        int32_t got[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(got),
-                         outputs_of_low_4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&low[i]))));
-        for (int l = 0; l < 4; ++l) {
-            ASSERT_EQ(ran2_output_of_low(static_cast<uint32_t>(low[i + l])), out[i + l]);
-            ASSERT_EQ(got[l], out[i + l]) << "low word " << low[i + l];
+    const f32x8 n_float = f32x8{} + static_cast<float>(n);
+    for (size_t i = 0; i < low.size(); i += 8) {
+        i32x8 o;
+        outputs_of_low_8(&low[i], o);
+        __builtin_memcpy(&outputs[i], &o, sizeof o);
+        pick_slots_8<false>(&low[i], &picks[0][i], n_float, n);
+        pick_ranks_less_one_8<false>(&low[i], &picks[1][i], n_float);
+        if (n <= UNCAPPED_MOST_COUNT) {
+            pick_slots_8<true>(&low[i], &picks[2][i], n_float, n);
+            pick_ranks_less_one_8<true>(&low[i], &picks[3][i], n_float);
         }
     }
 }
 
-TEST(Picks, FourAtOnceEqualTheScalarFormula)
+#if defined(__x86_64__) && defined(__GNUC__)
+/* The same compiled as the engine's AVX2 build compiles it. */
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] void vector_picks_avx2(
+    const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
+    std::vector<int32_t> (&picks)[4])
 {
-    const std::vector<int32_t> out = edge_outputs(), low = low_words_of(out);
-    for (int n : PICK_COUNTS) {
-        SCOPED_TRACE(n);
-        const __m128 n_float = _mm_set1_ps(static_cast<float>(n));
-        const __m128i n_int = _mm_set1_epi32(n);
-        for (size_t i = 0; i < out.size(); i += 4) {
-            int32_t slot[4], rank[4];
-            pick_slots_4(&low[i], slot, n_float, n_int);
-            pick_ranks_4(&low[i], rank, n_int);
-            for (int l = 0; l < 4; ++l) {
-                const int want = pick_slot(ran2_value(out[i + l]), n);
-                ASSERT_EQ(slot[l], want) << "output " << out[i + l];
-                ASSERT_EQ(rank[l], want) << "output " << out[i + l];
+    vector_picks(low, n, outputs, picks);
+}
+#endif
+
+/* Each instruction set the vector picks are compiled for that this processor runs. */
+std::vector<void (*)(const std::vector<int32_t>&, int, std::vector<int32_t>&,
+                     std::vector<int32_t> (&)[4])>
+vector_pick_builds()
+{
+    std::vector<void (*)(const std::vector<int32_t>&, int, std::vector<int32_t>&,
+                         std::vector<int32_t> (&)[4])>
+        builds = {[](const std::vector<int32_t>& low, int n, std::vector<int32_t>& outputs,
+                     std::vector<int32_t> (&picks)[4]) { vector_picks(low, n, outputs, picks); }};
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) builds.push_back(vector_picks_avx2);
+#endif
+    return builds;
+}
+
+TEST(Picks, EightAtOnceEqualTheScalarFormula)
+{
+    const std::vector<int32_t> want_out = edge_outputs(), low = low_words_of(want_out);
+    for (auto build : vector_pick_builds())
+        for (int n : PICK_COUNTS) {
+            SCOPED_TRACE(n);
+            std::vector<int32_t> outputs(low.size());
+            std::vector<int32_t> picks[4];
+            for (auto& p : picks) p.assign(low.size(), -1);
+            build(low, n, outputs, picks);
+            for (size_t i = 0; i < low.size(); ++i) {
+                ASSERT_EQ(ran2_output_of_low(static_cast<uint32_t>(low[i])), want_out[i]);
+                ASSERT_EQ(outputs[i], want_out[i]) << "low word " << low[i];
+                const int want = pick_slot(ran2_value(want_out[i]), n);
+                ASSERT_EQ(picks[0][i], want) << "output " << want_out[i];
+                ASSERT_EQ(picks[1][i] + 1, want) << "output " << want_out[i];
+                if (n <= UNCAPPED_MOST_COUNT) {
+                    ASSERT_EQ(picks[2][i], want) << "output " << want_out[i];
+                    ASSERT_EQ(picks[3][i] + 1, want) << "output " << want_out[i];
+                }
             }
         }
+}
+
+/* Without the cap the picks of every count up to UNCAPPED_MOST_COUNT are the
+   same (the largest outputs are those the cap acts on), and of twice it not. */
+TEST(Picks, TheCapChangesNoPickUpToItsBound)
+{
+    for (int n : {1, 2, 3, 1000, 4194303 / 3, UNCAPPED_MOST_COUNT - 1, UNCAPPED_MOST_COUNT,
+                  2 * UNCAPPED_MOST_COUNT}) {
+        bool differs = false;
+        for (int32_t o = 2147483562; o > 2147483562 - 400; --o) {
+            const float v = static_cast<float>(RAN2_VALUE_SCALE * o);
+            differs |= pick_slot(v, n) != pick_slot(ran2_value(o), n);
+        }
+        EXPECT_EQ(differs, n > UNCAPPED_MOST_COUNT) << n;
     }
 }
 #endif
@@ -233,7 +308,7 @@ struct ahead_source {
 TEST(Picks, RequestSlotsOfAFrameEqualTheScalarDraws)
 {
     const int users[] = {1, 3, 15, 16, 17, 31, 33, 100};
-    const int slots[] = {1, 2, 50, 5000, 40000, 16777219};
+    const int slots[] = {1, 2, 50, 5000, 40000, 4194304, 4194305, 16777219};
     for (int m : slots) {
         slot_table table;
 #if !defined(__SSE2__)

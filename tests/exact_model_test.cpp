@@ -17,6 +17,8 @@
 #include "rmacsim/frame_simulation.h"
 #include "rmacsim/replication.h"
 #include "rmacsim/tool.h"
+#include "tests/exact_bracket.h"
+#include "tests/frame_choices.h"
 
 namespace {
 
@@ -219,30 +221,24 @@ struct enumeration {
 
 enumeration enumerate(int N, int m, int k)
 {
-    long long total = 1;
-    for (int i = 0; i < N; ++i) total *= m;
+    const long long total = frame_choice_count(N, m);
     enumeration e;
     e.count_of_s.assign(size_t(N < m ? N : m) + 1, 0);
     long double used = 0, lost = 0, singletons = 0, wins = 0, position = 0, delivered = 0;
-    std::vector<int> slot(static_cast<size_t>(N)), load(static_cast<size_t>(m));
-    for (long long c = 0; c < total; ++c) {
-        long long x = c;
-        std::fill(load.begin(), load.end(), 0);
-        for (int u = 0; u < N; ++u, x /= m) ++load[size_t(slot[u] = int(x % m))];
-        int S = 0;
-        for (int l : load) S += l == 1;
+    for_each_frame_choice(N, m, [&](const frame_choice& f) {
+        const int S = f.winners;
         ++e.count_of_s[size_t(S)];
         singletons += S;
         used += S < k ? S : k;
         lost += S > k ? S - k : 0;
-        if (load[size_t(slot[0])] == 1) {
+        if (f.alone) {
             wins += 1;
             for (int j = 1; j <= S && j <= k; ++j) {
                 position += (long double)j / S;
                 delivered += 1.0L / S;
             }
         }
-    }
+    });
     long double success = wins / total;
     long double delay = (1 / success - 1) * F + F + m * R - ((m - 1) / 2.0L) * R +
                         D * (position / delivered);
@@ -444,25 +440,7 @@ TEST(ExactModelTest, SimulationBracketsExactValues)
     const sim_case cases[] = {{3, 4, 3}, {10, 10, 2}, {8, 16, 3}};
     for (sim_case c : cases) {
         SCOPED_TRACE(testing::Message() << "N=" << c.N << " m=" << c.m << " k=" << c.k);
-        double loss[REPLICATIONS], utilization[REPLICATIONS], delay[REPLICATIONS];
-        for (int i = 0; i < REPLICATIONS; ++i) {
-            replication_result r = run_replication(c.N, c.m, c.k, -7 - SEED_STEP * i, 1.0, 301.0);
-            loss[i] = r.loss_ratio;
-            utilization[i] = r.utilization;
-            delay[i] = r.mean_delay;
-        }
-        exact_result x = exact_model(c.N, c.m, c.k);
-        auto bracket = [](const double* samples, double exact, const char* what) {
-            SCOPED_TRACE(what);
-            double interval[3];
-            calculate_confidence_interval(samples, interval);
-            EXPECT_LE(interval[1], exact);
-            EXPECT_GE(interval[2], exact);
-        };
-        if (x.loss_ratio > 0.0) bracket(loss, x.loss_ratio, "loss");
-        else for (double l : loss) EXPECT_EQ(l, 0.0);
-        bracket(utilization, x.utilization, "utilization");
-        bracket(delay, x.mean_delay, "delay");
+        expect_replications_bracket(c.N, c.m, c.k, 1.0, 301.0, {}, exact_model(c.N, c.m, c.k));
     }
 }
 

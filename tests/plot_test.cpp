@@ -835,6 +835,50 @@ TEST(PlotScript, SizeAndLegendPlaceLayOutThePicture)
 }
 
 
+/*
+** The gap left of a frame holds its widest tic label, whichever end of the
+** axis has it: one character more at either end moves the frame right, on an
+** axis chosen from the values and on one the user gave.
+*/
+TEST(PlotScript, FramesMakeRoomForTheWidestTicLabelAtEitherEnd)
+{
+    /* The first frame's left edge in points from the picture's left edge. */
+    auto frame_left = [](const std::string& s) {
+        double width = std::strtod(word_after(s, "set terminal svg size ").c_str(), nullptr);
+        const std::string key = "set lmargin at screen ";
+        std::size_t at = s.find(key, s.find(key) + 1); /* after the legend's plot */
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? NAN : width * std::strtod(s.c_str() + at + key.size(), nullptr);
+    };
+    auto delays_times = [](double factor) {
+        std::vector<plot_row> rows = sweep_rows({20});
+        for (plot_row& r : rows) {
+            r.mean_delay = {r.mean_delay.mean * factor, r.mean_delay.low * factor, r.mean_delay.high * factor};
+            r.exact.mean_delay *= factor;
+        }
+        return rows;
+    };
+    /* From the values: delays of 1.8 to 6.6 ms get the axis 0 to 8, those of 4.5 to 16.5 ms 0 to 20. */
+    std::string narrow = script_of(delays_times(0.4), style_of("delay", nullptr)).script;
+    std::string wide = script_of(delays_times(1), style_of("delay", nullptr)).script;
+    ASSERT_EQ(y_range_of(narrow, "mean access delay (ms)"), std::make_pair(0.0, 8.0));
+    ASSERT_EQ(y_range_of(wide, "mean access delay (ms)"), std::make_pair(0.0, 20.0));
+    EXPECT_GT(frame_left(wide) - frame_left(narrow), 3) << "the top label '20'";
+
+    /* Given: the wider label at the top, then at the bottom. */
+    auto given = [](const char* range) {
+        plot_option_words w;
+        w.metrics = "loss";
+        w.y_range = range;
+        plot_style style;
+        std::string message;
+        EXPECT_TRUE(parse_plot_options(w, &style, &message)) << message;
+        return script_of(sweep_rows({20}), style).script;
+    };
+    EXPECT_GT(frame_left(given("loss=0:50")) - frame_left(given("loss=0:5")), 3) << "the top label '50'";
+    EXPECT_GT(frame_left(given("loss=-50:0")) - frame_left(given("loss=-5:0")), 3) << "the bottom label '-50'";
+}
+
 TEST(PlotScript, FlatRangesGetRoomSoGnuplotFindsTics)
 {
     struct flat_case {

@@ -3,7 +3,7 @@
 ** real kills at random moments, merge of shard outputs with missing,
 ** repeated and foreign rows, destinations that are not regular files
 ** (devices, FIFOs, links, standard output), and interruption while the
-** picture is drawn.
+** picture is drawn or the moment the interrupt handlers are in place.
 */
 #include <gtest/gtest.h>
 
@@ -27,8 +27,26 @@
 
 #include "tests/cli_runner.h"
 #include "point/csv.h"
+#include "sweep/command.h"
 #include "sweep/journal.h"
 #include "cli/provenance.h"
+
+/*
+** A seam for interrupting a run at a known step without timing: this test
+** program is linked with --wrap of install_interrupt_handlers (see
+** tests/CMakeLists.txt), so the library's every call of it comes here, and a
+** run in a child can ask for a signal the moment its handlers are in place,
+** before any other work.
+*/
+namespace {
+int signal_once_installed = 0; /* raised right after the handlers are installed; 0 for none */
+}
+extern "C" void __real__Z26install_interrupt_handlersPKc(const char* program);
+extern "C" void __wrap__Z26install_interrupt_handlersPKc(const char* program)
+{
+    __real__Z26install_interrupt_handlersPKc(program);
+    if (signal_once_installed != 0) raise(signal_once_installed);
+}
 
 namespace {
 
@@ -690,6 +708,62 @@ TEST(Interruption, WhilePlottingLeavesNoTemporaryFileAndNoGnuplot)
         EXPECT_TRUE(names_in(dir.path / "tmp").empty());
         fs::remove(dir.path / "work" / "out.csv.journal");
     }
+}
+
+/*
+** A --resume run interrupted as early as its handlers can see the signal
+** names the journal it would continue (its rows not counted yet), leaves it
+** as it was, and writes nothing else; with no journal there, it claims
+** none.
+*/
+TEST(Interruption, AsSoonAsTheHandlersAreInPlaceAResumedRunNamesItsJournal)
+{
+    scratch_directory dir;
+    const std::vector<std::string> args = {"--users", "3,6", "--request-slots", "5",
+                                           "--data-slots", "2", "--time", "0.3",
+                                           "--output", "out.csv", "--resume"};
+    auto interrupted = [&](int sig) {
+        return run_in_child([&] {
+            if (chdir(dir.path.c_str()) != 0) return;
+            std::vector<const char*> argv = {"rmacsweep"};
+            for (const std::string& a : args) argv.push_back(a.c_str());
+            signal_once_installed = sig;
+            sweep_command(static_cast<int>(argv.size()), argv.data());
+        });
+    };
+    cli_output none = interrupted(SIGTERM);
+    EXPECT_EQ(none.status, 143);
+    EXPECT_EQ(none.err, "rmacsweep: interrupted (SIGTERM); no output was written\n");
+    EXPECT_TRUE(names_in(dir.path).empty());
+
+    /* The journal an earlier run of these options left before any point finished. */
+    std::vector<const char*> argv = {"rmacsweep"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    sweep_options o;
+    std::string message;
+    ASSERT_EQ(parse_sweep_arguments(static_cast<int>(argv.size()), argv.data(), 1, &o, &message),
+              PARSE_RUN)
+        << message;
+    journal earlier;
+    ASSERT_TRUE(create_journal((dir.path / "out.csv.journal").string(), run_identity(o), &earlier,
+                               &message))
+        << message;
+    close_journal(&earlier);
+    const std::string kept = read_file(dir.path / "out.csv.journal");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        cli_output r = interrupted(sig);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.err, std::string("rmacsweep: interrupted (") +
+                             (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "); the finished points are kept in the journal 'out.csv.journal': "
+                             "run the same command with --resume to continue\n");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.csv.journal"});
+        EXPECT_EQ(read_file(dir.path / "out.csv.journal"), kept);
+    }
+    cli_output resumed = run_in(dir.path, args);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"out.csv", "out.csv.provenance"}));
 }
 
 TEST(Journal, ADamagedEndIsCutOffBeforeNewRowsAreAppended)

@@ -22,6 +22,7 @@
 #include "rmacsim/ran2.h"
 #include "rmacsim/tool.h"
 #include "sim/run_limits.h"
+#include "tests/exact_bracket.h"
 
 namespace {
 
@@ -406,28 +407,8 @@ TEST(OtherTiming, SimulationBracketsExactValues)
     const layout cases[] = {{3, 4, 3}, {10, 10, 2}, {8, 16, 30}};
     for (const layout& l : cases) {
         SCOPED_TRACE(name(l));
-        double loss[REPLICATIONS], utilization[REPLICATIONS], delay[REPLICATIONS];
-        for (int i = 0; i < REPLICATIONS; ++i) {
-            replication_result r =
-                run_replication(l.N, l.m, l.k, -7 - SEED_STEP * i, 2.5, 502.5, timing);
-            loss[i] = r.loss_ratio;
-            utilization[i] = r.utilization;
-            delay[i] = r.mean_delay;
-        }
         const exact_result x = exact_model(l.N, l.m, l.k, timing);
-        auto bracket = [](const double* samples, double exact, const char* what) {
-            SCOPED_TRACE(what);
-            double interval[3];
-            calculate_confidence_interval(samples, interval);
-            EXPECT_LE(interval[1], exact);
-            EXPECT_GE(interval[2], exact);
-        };
-        if (x.loss_ratio > 0.0)
-            bracket(loss, x.loss_ratio, "loss");
-        else
-            for (double v : loss) EXPECT_EQ(v, 0.0);
-        bracket(utilization, x.utilization, "utilization");
-        bracket(delay, x.mean_delay, "delay");
+        expect_replications_bracket(l.N, l.m, l.k, 2.5, 502.5, timing, x);
         /* The delay law's mean is the same number. */
         EXPECT_NEAR(delay_mean(make_delay_distribution(l.N, l.m, l.k, timing)), x.mean_delay,
                     1e-12 * x.mean_delay);

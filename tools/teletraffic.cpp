@@ -18,15 +18,12 @@
 #include <unistd.h>
 
 #include "cli/arguments.h"
+#include "cli/messages.h"
 #include "rmacsim/tool.h"
 #include "rmacsim/version.h"
 #include "cli/text.h"
 
 namespace {
-
-constexpr int EXIT_BAD_ARGUMENT = 1; /* a value out of its domain or not a number */
-constexpr int EXIT_MISUSE = 2;       /* unknown subcommand or wrong argument count */
-constexpr int EXIT_WRITE_FAILED = 1; /* the answer or the help did not reach standard output */
 
 /*
 ** Erlang B, Engset and the server search take one step of a recurrence per
@@ -109,9 +106,9 @@ int erlang_b(char** words)
     int c = 0;
     if (!read_real(traffic, &A) || !read_count(servers, &c) ||
         !require(servers, c <= MAX_SERVERS, "above 10000000, the most answered within a second"))
-        return EXIT_BAD_ARGUMENT;
+        return EXIT_BAD_VALUE;
     std::printf("%.10g\n", Erlang_B(A, c));
-    return 0;
+    return EXIT_OK;
 }
 
 int engset(char** words)
@@ -124,9 +121,9 @@ int engset(char** words)
     if (!read_real(traffic, &a) || !read_count(sources, &S) || !read_count(servers, &c) ||
         !require(servers, c <= MAX_SERVERS || S <= MAX_SERVERS,
                  "above 10000000 with S above it too, more than answered within a second"))
-        return EXIT_BAD_ARGUMENT;
+        return EXIT_BAD_VALUE;
     std::printf("%.10g\n", Engset_blocking(a, S, c));
-    return 0;
+    return EXIT_OK;
 }
 
 int erlang_b_traffic(char** words)
@@ -136,9 +133,9 @@ int erlang_b_traffic(char** words)
     double B = 0;
     if (!read_count(servers, &c) || !read_real(blocking, &B) ||
         !require(servers, c >= 1, "must be at least 1") || !require(blocking, B < 1, "must be below 1"))
-        return EXIT_BAD_ARGUMENT;
+        return EXIT_BAD_VALUE;
     std::printf("%.10g\n", Erlang_B_traffic(c, B));
-    return 0;
+    return EXIT_OK;
 }
 
 int erlang_b_servers(char** words)
@@ -148,9 +145,9 @@ int erlang_b_servers(char** words)
     if (!read_real(traffic, &A) || !read_real(blocking, &B) ||
         !require(traffic, A <= MAX_SEARCH_TRAFFIC, "above 1e7, the most answered within a second") ||
         !require(blocking, B > 0 && B <= 1, "must be above 0 and at most 1"))
-        return EXIT_BAD_ARGUMENT;
+        return EXIT_BAD_VALUE;
     std::printf("%d\n", inverse_Erlang_B(A, B));
-    return 0;
+    return EXIT_OK;
 }
 
 /* A subcommand: its word, how many arguments follow it, what runs it. */
@@ -170,7 +167,7 @@ constexpr command COMMANDS[] = {
 /*
 ** Standard output flushed and its descriptor closed; a write that failed on
 ** the way (a full disk, no descriptor, a reader gone with SIGPIPE ignored)
-** turns `status` into EXIT_BAD_ARGUMENT's failure with a message.
+** turns `status` into EXIT_BAD_VALUE with a message.
 */
 int finish_output(int status)
 {
@@ -181,7 +178,7 @@ int finish_output(int status)
     }
     std::fprintf(stderr, "teletraffic: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
                  error != 0 ? std::strerror(error) : "");
-    return EXIT_WRITE_FAILED;
+    return EXIT_BAD_VALUE;
 }
 
 } // namespace
@@ -191,11 +188,11 @@ int main(int argc, char** argv)
     errno = 0;
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
-        return finish_output(0);
+        return finish_output(EXIT_OK);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs("teletraffic " RMACSIM_VERSION "\n", stdout);
-        return finish_output(0);
+        return finish_output(EXIT_OK);
     }
     if (argc >= 2) {
         const command* found = nullptr;

@@ -89,6 +89,32 @@ def _ask(words: List[str], table: bool) -> Layout:
                   dict(answer["provenance"]))
 
 
+# The counts a question may take, in the order rmacplan's words give them.
+_COUNTS = ("users", "request_slots", "data_slots")
+
+
+def _answer(command: str, arguments: Mapping[str, Any], optional: Sequence[str] = ()) -> Layout:
+    """The Layout rmacplan COMMAND answers for a question's `arguments` (its
+    parameters by name, as locals() gives them first thing): each count it
+    takes (left out when it is `optional` and None), the objective, the
+    limits and the timing, as option words in the order rmacplan lists them."""
+    words = [command]
+    for name in _COUNTS:
+        if name in arguments and not (name in optional and arguments[name] is None):
+            words += ["--" + name.replace("_", "-"), _words.value_list(name, arguments[name])]
+    if "objective" in arguments:
+        objective = arguments["objective"]
+        if not isinstance(objective, str):
+            raise TypeError("objective: expected 'throughput' or 'delay', not "
+                            f"{type(objective).__name__}")
+        words += ["--objective", objective]
+    words += _limit_words(arguments["max_loss"], arguments["max_delay"],
+                          arguments["max_delay_quantile"])
+    words += _words.timing_words(arguments["frame_length"], arguments["request_slot_time"],
+                                 arguments["data_slot_time"])
+    return _ask(words, arguments["table"])
+
+
 def point(users: int, request_slots: int, data_slots: int, *, max_loss: Optional[float] = None,
           max_delay: Optional[float] = None,
           max_delay_quantile: Optional[Mapping[float, float]] = None, table: bool = False,
@@ -96,11 +122,7 @@ def point(users: int, request_slots: int, data_slots: int, *, max_loss: Optional
           request_slot_time: Optional[float] = None,
           data_slot_time: Optional[float] = None) -> Layout:
     """The exact figures of one layout, and which of the limits it meets."""
-    words = ["point", "--users", _words.value_list("users", users),
-             "--request-slots", _words.value_list("request_slots", request_slots),
-             "--data-slots", _words.value_list("data_slots", data_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
-                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
+    return _answer("point", locals())
 
 
 def best(users: int, request_slots: Any = None, data_slots: Any = None, *,
@@ -114,16 +136,7 @@ def best(users: int, request_slots: Any = None, data_slots: Any = None, *,
     (counts, lists or rmacsweep's list syntax; None: every count that fits
     the frame) that meets the limits: the highest throughput
     (objective="throughput") or the lowest mean delay ("delay")."""
-    words = ["best", "--users", _words.value_list("users", users)]
-    if request_slots is not None:
-        words += ["--request-slots", _words.value_list("request_slots", request_slots)]
-    if data_slots is not None:
-        words += ["--data-slots", _words.value_list("data_slots", data_slots)]
-    if not isinstance(objective, str):
-        raise TypeError(f"objective: expected 'throughput' or 'delay', not {type(objective).__name__}")
-    words += ["--objective", objective]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
-                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
+    return _answer("best", locals(), optional=("request_slots", "data_slots"))
 
 
 def capacity(request_slots: int, data_slots: int, *, max_loss: Optional[float] = None,
@@ -134,10 +147,7 @@ def capacity(request_slots: int, data_slots: int, *, max_loss: Optional[float] =
              data_slot_time: Optional[float] = None) -> Layout:
     """The most users that the layout carries within the limits; a delay limit
     (max_delay or max_delay_quantile) is needed for there to be an answer."""
-    words = ["capacity", "--request-slots", _words.value_list("request_slots", request_slots),
-             "--data-slots", _words.value_list("data_slots", data_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
-                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
+    return _answer("capacity", locals())
 
 
 def data_slots(users: int, request_slots: int, *, max_loss: Optional[float] = None,
@@ -147,7 +157,4 @@ def data_slots(users: int, request_slots: int, *, max_loss: Optional[float] = No
                request_slot_time: Optional[float] = None,
                data_slot_time: Optional[float] = None) -> Layout:
     """The fewest data slots that meet the limits for `users` on `request_slots`."""
-    words = ["data-slots", "--users", _words.value_list("users", users),
-             "--request-slots", _words.value_list("request_slots", request_slots)]
-    return _ask(words + _limit_words(max_loss, max_delay, max_delay_quantile)
-                + _words.timing_words(frame_length, request_slot_time, data_slot_time), table)
+    return _answer("data-slots", locals())

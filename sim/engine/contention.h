@@ -66,8 +66,11 @@ struct contention {
     std::vector<int32_t> winner;  /* winners by increasing slot, 1-based; one slack entry */
 
     slot_table slots; /* dense without SSE2, m <= SLOT_TABLE_MAX_SLOTS: slot choice by table */
-    std::vector<int32_t> first_requester; /* dense: per slot, the first user choosing it */
-    std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none */
+    std::vector<int32_t> last_requester;  /* dense: per slot, the last user choosing it; 0: none
+                                             (0 between frames) */
+    std::vector<int32_t> earlier_requester; /* dense: per slot chosen this frame, the user who
+                                               chose it before the last one; 0: none */
+    std::vector<double> slot_start;       /* dense: per slot s, (s - 1) r, seconds */
     std::vector<uint64_t> requests;        /* sparse: slot << 32 | user, one per user */
     std::vector<uint64_t> sorted_requests; /* sparse: scratch of the counting sort */
     std::vector<uint32_t> bucket_start;    /* sparse: counting-sort buckets + 1 */
@@ -76,14 +79,17 @@ struct contention {
                                               0 between frames; a spare entry past N */
 };
 
-/* Readies c for N users over m slots with the given strategy (few users: N <= FEW_USERS). */
-inline void contention_setup(contention& c, int N, int m, contention_strategy strategy)
+/* Readies c for N users over m slots of request_slot_time seconds with the given
+   strategy (few users: N <= FEW_USERS). */
+inline void contention_setup(contention& c, int N, int m, contention_strategy strategy,
+                             double request_slot_time = REQUEST_SLOT_TIME)
 {
     assert(N >= 1 && m >= 1);
     assert(strategy != contention_strategy::few_users || N <= FEW_USERS);
     c.N = N;
     c.m = m;
     c.strategy = strategy;
+    c.request_slot_time = request_slot_time;
     c.fresh_winners = -1;
     const size_t users = static_cast<size_t>(N) + 1;
     c.first_request_time.assign(users, 0.0);
@@ -91,8 +97,11 @@ inline void contention_setup(contention& c, int N, int m, contention_strategy st
     c.chosen_slot.assign(users + 15, 0);
     if (strategy == contention_strategy::dense) {
         /* Three more: the slot scan reads four slots at a time. */
-        c.first_requester.assign(static_cast<size_t>(m) + 4, 0);
         c.last_requester.assign(static_cast<size_t>(m) + 4, 0);
+        c.earlier_requester.assign(static_cast<size_t>(m) + 4, 0);
+        /* The products the stamps would form, formed once. */
+        c.slot_start.assign(static_cast<size_t>(m) + 1, 0.0);
+        for (int j = 1; j <= m; ++j) c.slot_start[static_cast<size_t>(j)] = (j - 1) * request_slot_time;
 #if !defined(__SSE2__)
         /* Without a vector unit to pick slots in, a table does it. */
         if (m <= SLOT_TABLE_MAX_SLOTS) slot_table_build(c.slots, m);
@@ -141,10 +150,15 @@ RMAC_INLINE void sort_requests(contention& c, Draws& d)
     pumped_for<8>(d, 0, N, [&](int i) RMAC_BODY { req[i] = out[i]; });
 }
 
-/* Stamps the first request of every packet that had none yet: its slot's start in
-   the frame at t.  Reads the last frame's winners, so runs before they are replaced. */
+/*
+** Stamps the first request of every packet that had none yet: its slot's start in
+** the frame at t, t + (slot - 1) r, the product taken from `slot_start` where it is
+** given (per slot 1..m).  Reads the last frame's winners, so runs before they are
+** replaced.
+*/
 template <int PUMP_EVERY = 8, typename Draws>
-RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t)
+RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t,
+                                     const double* slot_start = nullptr)
 {
     const int32_t* chosen = c.chosen_slot.data();
     double* first_request = c.first_request_time.data();
@@ -155,53 +169,72 @@ RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t)
         return;
     }
     const int32_t* fresh = c.winner.data() + 1;
-    pumped_for<PUMP_EVERY>(d, 0, c.fresh_winners, [&](int i) RMAC_BODY {
-        int32_t u = fresh[i];
-        first_request[u] = t + (chosen[u] - 1) * r;
-    });
+    if (slot_start != nullptr)
+        pumped_for<PUMP_EVERY>(d, 0, c.fresh_winners, [&](int i) RMAC_BODY {
+            int32_t u = fresh[i];
+            first_request[u] = t + slot_start[chosen[u]];
+        });
+    else
+        pumped_for<PUMP_EVERY>(d, 0, c.fresh_winners, [&](int i) RMAC_BODY {
+            int32_t u = fresh[i];
+            first_request[u] = t + (chosen[u] - 1) * r;
+        });
 }
 
 /*
-** Dense: the last requester of each slot from a forward pass, the first from
-** a backward one; a slot has exactly one requester when they agree.  Only
-** stores, so no request waits on the memory of another.
+** Dense: one pass over the users records for each slot its last requester
+** and the one before; a slot has exactly one requester when it has a last
+** and no earlier one.  A slot chosen this frame has its earlier requester
+** written this frame (0 by its first requester), so only the last
+** requesters need clearing for the next.
 */
 template <typename Draws>
 RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
 {
     const int N = c.N;
-    [[maybe_unused]] const int m = c.m;
+    const int m = c.m;
     int32_t* chosen = c.chosen_slot.data();
     int32_t* win = c.winner.data();
-    int32_t* first = c.first_requester.data();
     int32_t* last = c.last_requester.data();
+    int32_t* earlier = c.earlier_requester.data();
     int succ = 0;
-    draw_slots<1>(d, chosen, N, c.m, c.slots);
-    pumped_for<8>(d, 1, N + 1, [&](int u) RMAC_BODY { last[chosen[u]] = u; });
-    pumped_for<8>(d, 1, N + 1, [&](int i) RMAC_BODY { first[chosen[N + 1 - i]] = N + 1 - i; });
-    stamp_fresh_packets(c, d, t);
-#if defined(__SSE2__)
-    /* Four slots at a time: the test in the vector unit, then the winners in
-       order.  The arrays have room for a last group that reaches past m;
-       their entries there stay 0 and never win. */
-    pumped_for<1>(d, 0, (m - 1) / 4 + 1, [&](int g) RMAC_BODY {
-        const int j = 4 * g + 1;
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + j));
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j));
-        const __m128i single = _mm_andnot_si128(_mm_cmpeq_epi32(l, _mm_setzero_si128()),
-                                                _mm_cmpeq_epi32(l, f));
-        const int won = _mm_movemask_ps(_mm_castsi128_ps(single));
-        for (int i = 0; i < 4; ++i) {
-            win[succ + 1] = last[j + i];
-            succ += won >> i & 1;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(last + j), _mm_setzero_si128());
+    draw_slots<0>(d, chosen, N, m, c.slots);
+    pumped_for<8>(d, 1, N + 1, [&](int u) RMAC_BODY {
+        const int32_t j = chosen[u];
+        earlier[j] = last[j];
+        last[j] = u;
     });
+    stamp_fresh_packets(c, d, t, c.slot_start.data());
+#if defined(__SSE2__)
+    /*
+    ** Slots 1..4 groups, four at a time in the vector unit, sixty-four to a
+    ** word of winning bits; then the winners of the word in order.  The
+    ** arrays have room for a last group that reaches past m; their entries
+    ** there stay 0 and never win.
+    */
+    const int groups = (m - 1) / 4 + 1;
+    for (int g0 = 0; g0 < groups; g0 += 16) {
+        const int in_word = groups - g0 < 16 ? groups - g0 : 16;
+        int32_t* word_last = last + 1 + 4 * g0;
+        const int32_t* word_earlier = earlier + 1 + 4 * g0;
+        uint64_t won = 0;
+        pumped_for<2>(d, 0, in_word, [&](int g) RMAC_BODY {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_last + 4 * g));
+            const __m128i e =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_earlier + 4 * g));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i single = _mm_andnot_si128(_mm_cmpeq_epi32(l, zero), _mm_cmpeq_epi32(e, zero));
+            won |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(single))) << (4 * g);
+        });
+        for (; won != 0; won &= won - 1) win[++succ] = word_last[std::countr_zero(won)];
+        for (int g = 0; g < in_word; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), _mm_setzero_si128());
+    }
 #else
     pumped_for<4>(d, 1, m + 1, [&](int j) RMAC_BODY {
         int32_t l = last[j];
         win[succ + 1] = l;
-        succ += l == first[j] && l != 0;
+        succ += l != 0 && earlier[j] == 0;
         last[j] = 0;
     });
 #endif

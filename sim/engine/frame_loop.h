@@ -83,8 +83,8 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     r.timing = timing;
     r.request_time = m * timing.request_slot_time;
     const int most_winners = min(N, m);
-    contention_setup(r.slots, N, m, strategy ? *strategy : contention_strategy_for(N, m));
-    r.slots.request_slot_time = timing.request_slot_time;
+    contention_setup(r.slots, N, m, strategy ? *strategy : contention_strategy_for(N, m),
+                     timing.request_slot_time);
     grant_order_setup(r.grants, most_winners);
     book_setup(r.book, N, min(k, most_winners), transient_time, simulation_time,
                timing.data_slot_time);

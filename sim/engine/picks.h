@@ -23,57 +23,89 @@ namespace {
 
 #if defined(__SSE2__)
 /*
-** The outputs of four low words (ran2_output_of_low), in the vector unit:
-** written with the compiler's vector types so that it takes one
-** multiplication where the instruction set has it (SSE4.1 and later) and
-** two otherwise.
+** Eight lanes in the compiler's vector types: the AVX2 build holds them in
+** one register each, the baseline build in two SSE2 registers, from the
+** same code.  They never cross a function's boundary by value, where their
+** passing would depend on the instruction set.
 */
-RMAC_INLINE __m128i outputs_of_low_4(__m128i low)
+typedef int32_t i32x8 __attribute__((vector_size(32)));
+typedef uint32_t u32x8 __attribute__((vector_size(32)));
+typedef float f32x8 __attribute__((vector_size(32)));
+typedef double f64x8 __attribute__((vector_size(64)));
+
+/*
+** Counts n up to this need neither the cap of ran2_value nor the clamp of
+** pick_slot: the cap changes only values v of 1 - 2^-24 and 1 (to
+** 1 - 2^-23), and for every v from 1 - 2^-23 to 1 the single-precision
+** product v n lies above n - 1/2 and at most at n, so that its ceiling is n
+** either way.
+*/
+constexpr int UNCAPPED_MOST_COUNT = 1 << 22;
+
+/* The outputs of eight low words low[0..7] (ran2_output_of_low) into out. */
+RMAC_INLINE void outputs_of_low_8(const int32_t* low, i32x8& out)
 {
-    typedef uint32_t u32x4 __attribute__((vector_size(16)));
-    typedef int32_t i32x4 __attribute__((vector_size(16)));
-    const i32x4 d = reinterpret_cast<i32x4>(reinterpret_cast<u32x4>(low) * RAN2_SCALE_INVERSE);
-    const i32x4 wraps = (d - 1) >> 31;
-    return reinterpret_cast<__m128i>(d + (wraps & (RAN2_MODULUS_1 - 1)));
+    u32x8 l;
+    __builtin_memcpy(&l, low, sizeof l);
+    const i32x8 d = reinterpret_cast<i32x8>(l * RAN2_SCALE_INVERSE);
+    out = d + (((d - 1) >> 31) & (RAN2_MODULUS_1 - 1));
 }
 
 /*
-** The ceilings of the single-precision products of four draws' values and
-** n_float, as pick_slot forms them, from the draws' low words: the output
-** rounded to single precision and capped, its single-precision product
-** with n, the ceiling (truncation, plus one where the truncated value is
-** below the product, exact as in pick_slot).  No clamp.
+** The ceilings less one of the single-precision products of eight draws'
+** values and n_float, as pick_slot forms them, from the draws' low words:
+** the output's value in double precision rounded to single, its
+** single-precision product p with n, then the largest whole number below p.
+** EXACT_ONLY (n <= UNCAPPED_MOST_COUNT in the lanes used): uncapped, and
+** that number is the truncation of the next float below p, as p (positive)
+** lies below 2^24, where whole numbers are floats.  Otherwise: capped, and
+** the truncation less one unless it is below p.  No clamp.
 */
-RMAC_INLINE __m128i ceiling_picks_4(const int32_t* low, __m128 n_float)
+template <bool EXACT_ONLY>
+RMAC_INLINE void ceilings_less_one_8(const int32_t* low, const f32x8& n_float, i32x8& ceiling)
 {
-    const __m128d scale = _mm_set1_pd(RAN2_VALUE_SCALE);
-    __m128i o = outputs_of_low_4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
-    __m128d lower = _mm_mul_pd(_mm_cvtepi32_pd(o), scale);
-    __m128d higher = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(o, 0x4e)), scale);
-    __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(lower), _mm_cvtpd_ps(higher));
-    v = _mm_min_ps(v, _mm_set1_ps(RAN2_VALUE_CAP));
-    __m128 product = _mm_mul_ps(v, n_float);
-    __m128i s = _mm_cvttps_epi32(product);
-    return _mm_sub_epi32(s, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(s), product)));
-}
-
-/* pick_slot(ran2_value(ran2_output_of_low(low[i])), m) into slot[i], i = 0..3. */
-RMAC_INLINE void pick_slots_4(const int32_t* low, int32_t* slot, __m128 m_float, __m128i m_int)
-{
-    __m128i s = ceiling_picks_4(low, m_float);
-    __m128i above = _mm_cmpgt_epi32(s, m_int);
-    s = _mm_or_si128(_mm_andnot_si128(above, s), _mm_and_si128(above, m_int));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), s);
+    i32x8 o;
+    outputs_of_low_8(low, o);
+    f32x8 v = __builtin_convertvector(__builtin_convertvector(o, f64x8) * RAN2_VALUE_SCALE, f32x8);
+    if constexpr (EXACT_ONLY) {
+        const f32x8 product = v * n_float;
+        const f32x8 below = reinterpret_cast<f32x8>(reinterpret_cast<i32x8>(product) - 1);
+        ceiling = __builtin_convertvector(below, i32x8);
+    } else {
+        const f32x8 cap = f32x8{} + RAN2_VALUE_CAP;
+        const f32x8 product = (v < cap ? v : cap) * n_float;
+        const i32x8 s = __builtin_convertvector(product, i32x8);
+        ceiling = s + (__builtin_convertvector(s, f32x8) >= product);
+    }
 }
 
 /*
-** The ranks of four draws, from their low words, for counts n (n >= 1 in
-** the lanes used): the ceilings alone.  The product of a capped draw and n
-** never passes n (see pick_slot), so its guard would never act.
+** pick_slot(ran2_value(ran2_output_of_low(low[i])), m) into slot[i], i = 0..7.
+** EXACT_ONLY: m <= UNCAPPED_MOST_COUNT, where no clamp can act.
 */
-RMAC_INLINE void pick_ranks_4(const int32_t* low, int32_t* rank, __m128i n)
+template <bool EXACT_ONLY>
+RMAC_INLINE void pick_slots_8(const int32_t* low, int32_t* slot, const f32x8& m_float, int m)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rank), ceiling_picks_4(low, _mm_cvtepi32_ps(n)));
+    i32x8 s;
+    ceilings_less_one_8<EXACT_ONLY>(low, m_float, s);
+    s += 1;
+    if constexpr (!EXACT_ONLY) s = s > m ? i32x8{} + m : s;
+    __builtin_memcpy(slot, &s, sizeof s);
+}
+
+/*
+** The ranks less one of eight draws, from their low words, for counts n
+** (EXACT_ONLY: all n <= UNCAPPED_MOST_COUNT) into rank_less_one[0..7]: the
+** ceilings alone.  The product of a capped draw and n never passes n (see
+** pick_slot), so its guard would never act.  Lanes of n <= 0 are arbitrary.
+*/
+template <bool EXACT_ONLY>
+RMAC_INLINE void pick_ranks_less_one_8(const int32_t* low, int32_t* rank_less_one,
+                                       const f32x8& n_float)
+{
+    i32x8 s;
+    ceilings_less_one_8<EXACT_ONLY>(low, n_float, s);
+    __builtin_memcpy(rank_less_one, &s, sizeof s);
 }
 #endif
 
@@ -92,20 +124,27 @@ RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
 #if defined(__SSE2__)
     /* Blocks of draws: the chain of one block runs while the vector unit
        picks the slots of the one before. */
-    constexpr int BLOCK = 16;
-    const __m128 m_float = _mm_set1_ps(static_cast<float>(m));
-    const __m128i m_int = _mm_set1_epi32(m);
-    /* The last block is whole too: its outputs past N stay next in line, and
-       the slots picked from them land in chosen's padding. */
+    constexpr int BLOCK = 32;
+    const f32x8 m_float = f32x8{} + static_cast<float>(m);
+    const bool exact_only = m <= UNCAPPED_MOST_COUNT;
+    /* The last block is whole groups of eight too: its outputs past N stay
+       next in line, and the slots picked from them land in chosen's padding. */
     for (; u <= N; u += BLOCK) {
+        const int left = N - u + 1;
+        const int picks = left < BLOCK ? (left + 7) & ~7 : BLOCK;
         int32_t scratch[BLOCK];
-        const int32_t* out = draws_view(d, scratch, BLOCK);
-        pumped_for<PUMP_EVERY>(d, 0, BLOCK / 4, [&](int g) RMAC_BODY {
-            pick_slots_4(out + 4 * g, chosen + u + 4 * g, m_float, m_int);
-        });
+        const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(picks));
+        if (exact_only)
+            pumped_for<PUMP_EVERY>(d, 0, picks / 8, [&](int g) RMAC_BODY {
+                pick_slots_8<true>(out + 8 * g, chosen + u + 8 * g, m_float, m);
+            });
+        else
+            pumped_for<PUMP_EVERY>(d, 0, picks / 8, [&](int g) RMAC_BODY {
+                pick_slots_8<false>(out + 8 * g, chosen + u + 8 * g, m_float, m);
+            });
         /* Taken only now: out may lie in the ring, where steps ahead write
            once its entries are free. */
-        draws_skip(d, static_cast<uint32_t>(N - u + 1 < BLOCK ? N - u + 1 : BLOCK));
+        draws_skip(d, static_cast<uint32_t>(left < BLOCK ? left : BLOCK));
     }
 #else
     if (!slots.threshold.empty()) {
@@ -134,7 +173,8 @@ template <int PUMP_EVERY, int STEPS = 8, int PICK_PUMP = 1, typename Draws, type
           typename Done = never_done>
 RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
 {
-    int32_t scratch[2 * STEPS], rank[2 * STEPS];
+    static_assert(STEPS % 4 == 0, "the ranks of whole groups of four steps");
+    int32_t scratch[2 * STEPS], rank[2 * STEPS]; /* rank: each pick less one */
     for (int n = count; n >= 1;) {
         if (done()) {
             draws_pass(d, 2 * static_cast<uint64_t>(n));
@@ -146,20 +186,31 @@ RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
            next in line, and their ranks (of n <= 0) are never used. */
         const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
         const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
-        /* Ranks of steps top and top - 1, four at a time. */
-        __m128i tops = _mm_setr_epi32(n, n, n - 1, n - 1);
-        pumped_for<PICK_PUMP>(d, 0, ranks / 4, [&](int g) RMAC_BODY {
-            pick_ranks_4(out + 4 * g, rank + 4 * g, tops);
-            tops = _mm_sub_epi32(tops, _mm_set1_epi32(2));
-        });
+        /* Ranks of steps top, top - 1, top - 2 and top - 3, eight at a time;
+           below UNCAPPED_MOST_COUNT the counts are exact in single precision. */
+        if (count <= UNCAPPED_MOST_COUNT) {
+            f32x8 tops = (f32x8{} + static_cast<float>(n)) - f32x8{0, 0, 1, 1, 2, 2, 3, 3};
+            pumped_for<PICK_PUMP>(d, 0, ranks / 8, [&](int g) RMAC_BODY {
+                pick_ranks_less_one_8<true>(out + 8 * g, rank + 8 * g, tops);
+                tops -= 4;
+            });
+        } else {
+            i32x8 tops = (i32x8{} + n) - i32x8{0, 0, 1, 1, 2, 2, 3, 3};
+            pumped_for<PICK_PUMP>(d, 0, ranks / 8, [&](int g) RMAC_BODY {
+                pick_ranks_less_one_8<false>(out + 8 * g, rank + 8 * g,
+                                              __builtin_convertvector(tops, f32x8));
+                tops -= 4;
+            });
+        }
         /* Taken only now, as in draw_slots. */
         draws_skip(d, static_cast<uint32_t>(2 * steps));
 #else
         draws_take(d, scratch, static_cast<uint32_t>(2 * steps));
-        for (int i = 0; i < 2 * steps; ++i) rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2);
+        for (int i = 0; i < 2 * steps; ++i)
+            rank[i] = pick_slot(ran2_value(scratch[i]), n - i / 2) - 1;
 #endif
         pumped_for<PUMP_EVERY>(d, 0, steps,
-                               [&](int j) RMAC_BODY { step(n - j, rank[2 * j], rank[2 * j + 1]); });
+                               [&](int j) RMAC_BODY { step(n - j, rank[2 * j] + 1, rank[2 * j + 1] + 1); });
         n -= steps;
     }
 }
