@@ -6,7 +6,6 @@
 #ifndef RMAC_UTIL_RAN2_SCALED_H
 #define RMAC_UTIL_RAN2_SCALED_H
 
-#include <bit>
 #include <cstdint>
 
 #include "rmacsim/ran2.h"
@@ -84,7 +83,8 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 */
 [[gnu::always_inline]] inline bool ran2_scaled_suspect(int64_t y)
 {
-    return std::rotl(static_cast<uint64_t>(y), 7) < (RAN2_SCALED_SUSPECT_BELOW << 7);
+    const uint64_t u = static_cast<uint64_t>(y);
+    return ((u << 7) | (u >> 57)) < (RAN2_SCALED_SUSPECT_BELOW << 7);
 }
 
 /* The exact slot, 0..31, of the output a scaled difference makes. */
