@@ -354,8 +354,8 @@ TEST(Ran2Batch, PathsArePresent)
 }
 
 /* Both components, on every path and for every length, against the classic
-   steps; starting states include values above the moduli and a second
-   component that falls into its absorbing 0. */
+   steps, plain and scaled; starting states include values above the moduli
+   and a second component that falls into its absorbing 0. */
 TEST(Ran2Batch, ComponentsMatchTheClassicSteps)
 {
     struct {
@@ -382,6 +382,18 @@ TEST(Ran2Batch, ComponentsMatchTheClassicSteps)
                 }
                 EXPECT_EQ(word, rw);
                 EXPECT_EQ(second, rs);
+
+                std::vector<int64_t> w_scaled(n), s2_scaled(n);
+                word = start.word, second = start.second;
+                ASSERT_EQ(ran2_scaled_components_path(path, &word, &second, w_scaled.data(),
+                                                      s2_scaled.data(), n),
+                          n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(w_scaled[i], int64_t{w[i]} * RAN2_SCALE) << i;
+                    ASSERT_EQ(s2_scaled[i], int64_t{s2[i]} * RAN2_SCALE) << i;
+                }
+                EXPECT_EQ(word, rw);
+                EXPECT_EQ(second, rs);
             }
 }
 
@@ -403,6 +415,18 @@ TEST(Ran2Batch, ComponentsStopAtTheAbsorbingZero)
             }
             EXPECT_EQ(w[expected], -7);
             EXPECT_EQ(s2[expected], -7);
+
+            std::vector<int64_t> w_scaled(n + 1, -7), s2_scaled(n + 1, -7);
+            word = RAN2_MODULUS_1, second = 99;
+            ASSERT_EQ(ran2_scaled_components_path(path, &word, &second, w_scaled.data(),
+                                                  s2_scaled.data(), n),
+                      expected);
+            EXPECT_EQ(word, n == 0 ? RAN2_MODULUS_1 : 0);
+            if (n > 0) {
+                EXPECT_EQ(w_scaled[0], 0);
+                EXPECT_EQ(s2_scaled[0], int64_t{literal_step_2(99)} * RAN2_SCALE);
+            }
+            EXPECT_EQ(w_scaled[expected], -7);
         }
 }
 

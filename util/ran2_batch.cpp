@@ -60,13 +60,38 @@ constexpr component make_component(uint32_t a, uint32_t m)
 constexpr component FIRST = make_component(RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
 constexpr component SECOND = make_component(RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
 
+/*
+** How a block's states lie in its vector lanes: in draw order, or, for
+** arrays of scaled states, each group's first half of draws in its even
+** 32-bit lanes and its second half in the odd ones, so that the 64-bit
+** multiplications that scale them (pmuludq, on even lanes) make the
+** products in draw order, ready to store.
+*/
+enum class lane_order { draws, halves };
+
+template <typename Out>
+constexpr lane_order order_of = sizeof(Out) == sizeof(int64_t) ? lane_order::halves : lane_order::draws;
+
+/* A state as a component array holds it: itself, or scaled (ran2_scaled). */
+inline void put_state(int32_t* out, int32_t s) { *out = s; }
+inline void put_state(int64_t* out, int32_t s) { *out = ran2_scaled(s); }
+
+/* The state an array element holds: a scaled one is an exact multiple of the
+   odd RAN2_SCALE, so its low word times the inverse gives the state back. */
+inline int32_t state_of(int32_t s) { return s; }
+inline int32_t state_of(int64_t scaled)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(scaled) * RAN2_SCALE_INVERSE);
+}
+
 /* n draws' states of both components, one step at a time, into the arrays;
    the two steps are independent and overlap. */
-void steps_scalar(int32_t& w, int32_t& s2, int32_t* w_out, int32_t* s2_out, int n)
+template <typename Out>
+void steps_scalar(int32_t& w, int32_t& s2, Out* w_out, Out* s2_out, int n)
 {
     for (int i = 0; i < n; ++i) {
-        w_out[i] = w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1);
-        s2_out[i] = s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2);
+        put_state(w_out + i, w = ran2_advance(w, RAN2_MULTIPLIER_1, RAN2_MODULUS_1));
+        put_state(s2_out + i, s2 = ran2_advance(s2, RAN2_MULTIPLIER_2, RAN2_MODULUS_2));
     }
 }
 
@@ -163,8 +188,9 @@ __attribute__((target("avx2"))) inline __m256i mulmod_quotient_avx2(__m256i s, _
     return _mm256_min_epu32(r, _mm256_sub_epi32(r, m));
 }
 
-/* The states of the 8G draws after s: lane i holds A^(i+1) s mod m. */
-template <int G>
+/* The states of the 8G draws after s: in draw order, lane i holds
+   A^(i+1) s mod m. */
+template <lane_order ORDER, int G>
 __attribute__((target("avx2"))) inline void start_lanes(lanes_avx2<G>& v, int32_t s, const component& k)
 {
     static_assert(8 * G <= MAX_LANES);
@@ -172,10 +198,17 @@ __attribute__((target("avx2"))) inline void start_lanes(lanes_avx2<G>& v, int32_
     v.jump = _mm256_set1_epi32(static_cast<int>(k.powers[8 * G - 1]));
     v.jump_quotient = _mm256_set1_epi32(static_cast<int>(k.quotients[8 * G - 1]));
     const __m256i start = _mm256_set1_epi32(s);
-    for (int g = 0; g < G; ++g)
-        v.states[g] = mulmod_quotient_avx2(
-            start, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.quotients + 8 * g)), v.modulus);
+    /* Lane i takes the power of draw halves[i] of its group. */
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int g = 0; g < G; ++g) {
+        __m256i powers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.powers + 8 * g));
+        __m256i quotients = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.quotients + 8 * g));
+        if constexpr (ORDER == lane_order::halves) {
+            powers = _mm256_permutevar8x32_epi32(powers, halves);
+            quotients = _mm256_permutevar8x32_epi32(quotients, halves);
+        }
+        v.states[g] = mulmod_quotient_avx2(start, powers, quotients, v.modulus);
+    }
 }
 
 /* The 8G states in draw order. */
@@ -184,6 +217,21 @@ __attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, 
 {
     for (int g = 0; g < G; ++g)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), v.states[g]);
+}
+
+/* The 8G states, in halves order, scaled in draw order: the even lanes and
+   then the odd ones multiplied by RAN2_SCALE, which fits the 32 bits
+   pmuludq takes. */
+template <int G>
+__attribute__((target("avx2"))) inline void store_lanes(const lanes_avx2<G>& v, int64_t* out)
+{
+    const __m256i scale = _mm256_set1_epi64x(RAN2_SCALE);
+    for (int g = 0; g < G; ++g) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
+                            _mm256_mul_epu32(v.states[g], scale));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g + 4),
+                            _mm256_mul_epu32(_mm256_srli_epi64(v.states[g], 32), scale));
+    }
 }
 
 /* On to the next 8G draws. */
@@ -227,7 +275,9 @@ inline __m128i mulmod_sse2(__m128i s, __m128i a, __m128i c, __m128i m)
     return _mm_add_epi64(t, _mm_and_si128(negative, m));
 }
 
-template <int G>
+/* In draw order the even 64-bit lanes hold a group's draws 0 and 2, the
+   odd ones 1 and 3; in halves order 0 and 1, then 2 and 3. */
+template <lane_order ORDER, int G>
 inline void start_lanes(lanes_sse2<G>& v, int32_t s, const component& k)
 {
     static_assert(4 * G <= MAX_LANES);
@@ -237,9 +287,16 @@ inline void start_lanes(lanes_sse2<G>& v, int32_t s, const component& k)
     const __m128i start = _mm_set1_epi64x(static_cast<uint32_t>(s));
     for (int g = 0; g < G; ++g) {
         __m128i powers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.powers + 4 * g));
-        v.even[g] = mulmod_sse2(start, _mm_and_si128(powers, _mm_set1_epi64x(0xffffffff)), v.fold,
-                                v.modulus);
-        v.odd[g] = mulmod_sse2(start, _mm_srli_epi64(powers, 32), v.fold, v.modulus);
+        __m128i even, odd;
+        if constexpr (ORDER == lane_order::halves) {
+            even = _mm_unpacklo_epi32(powers, _mm_setzero_si128());
+            odd = _mm_unpackhi_epi32(powers, _mm_setzero_si128());
+        } else {
+            even = _mm_and_si128(powers, _mm_set1_epi64x(0xffffffff));
+            odd = _mm_srli_epi64(powers, 32);
+        }
+        v.even[g] = mulmod_sse2(start, even, v.fold, v.modulus);
+        v.odd[g] = mulmod_sse2(start, odd, v.fold, v.modulus);
     }
 }
 
@@ -249,6 +306,17 @@ inline void store_lanes(const lanes_sse2<G>& v, int32_t* out)
     for (int g = 0; g < G; ++g)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
                          _mm_or_si128(v.even[g], _mm_slli_epi64(v.odd[g], 32)));
+}
+
+/* Scaled, from halves order: the 64-bit lanes multiplied in place are in draw order. */
+template <int G>
+inline void store_lanes(const lanes_sse2<G>& v, int64_t* out)
+{
+    const __m128i scale = _mm_set1_epi64x(RAN2_SCALE);
+    for (int g = 0; g < G; ++g) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g), _mm_mul_epu32(v.even[g], scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g + 2), _mm_mul_epu32(v.odd[g], scale));
+    }
 }
 
 template <int G>
@@ -276,15 +344,15 @@ constexpr int SSE2_GROUPS = 4, SSE2_FILL_GROUPS = 2;
 */
 
 /* n (a multiple of Lanes::count, > 0) states of one component from s into
-   out; returns the last. */
-template <class Lanes>
-[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, int32_t* out, int n)
+   out, plain or scaled; returns the last. */
+template <class Lanes, typename Out>
+[[gnu::always_inline]] inline int32_t component_blocks(int32_t s, const component& k, Out* out, int n)
 {
     Lanes v;
-    start_lanes(v, s, k);
+    start_lanes<order_of<Out>>(v, s, k);
     for (int done = 0;; done += Lanes::count) {
         store_lanes(v, out + done);
-        if (done + Lanes::count == n) return out[n - 1];
+        if (done + Lanes::count == n) return state_of(out[n - 1]);
         jump_lanes(v);
     }
 }
@@ -303,8 +371,8 @@ template <class Lanes, bool Scaled>
     int blocks = n / L;
     if (blocks > 0) {
         Lanes first, second;
-        start_lanes(first, *word, FIRST);
-        start_lanes(second, state->second_state, SECOND);
+        start_lanes<lane_order::draws>(first, *word, FIRST);
+        start_lanes<lane_order::draws>(second, state->second_state, SECOND);
         int32_t w[L], s2[L];
         if constexpr (Scaled) {
             scaled_chain c;
@@ -334,12 +402,14 @@ template <class Lanes, bool Scaled>
     single_draws(state, word, out + blocks * L, n - blocks * L);
 }
 
-__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, int32_t* out, int n)
+template <typename Out>
+__attribute__((target("avx2"))) int32_t blocks_avx2(int32_t s, const component& k, Out* out, int n)
 {
     return component_blocks<lanes_avx2<AVX2_GROUPS>>(s, k, out, n);
 }
 
-int32_t blocks_sse2(int32_t s, const component& k, int32_t* out, int n)
+template <typename Out>
+int32_t blocks_sse2(int32_t s, const component& k, Out* out, int n)
 {
     return component_blocks<lanes_sse2<SSE2_GROUPS>>(s, k, out, n);
 }
@@ -392,8 +462,10 @@ ran2_path ran2_best_path()
     return best;
 }
 
-int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
-                         int32_t* s2_out, int n)
+namespace {
+
+template <typename Out>
+int components_on(ran2_path path, int32_t* word, int32_t* second_state, Out* w_out, Out* s2_out, int n)
 {
     assert(*word > 0 && n >= 0 && ran2_path_available(path));
     /* 0 is absorbing and only the modulus itself reaches it (the multiplier
@@ -402,13 +474,33 @@ int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, i
     int whole = path == ran2_path::scalar ? 0 : n - n % block_lanes(path);
 #if defined(__x86_64__)
     if (whole > 0) {
-        auto blocks = path == ran2_path::avx2 ? blocks_avx2 : blocks_sse2;
+        auto blocks = path == ran2_path::avx2 ? blocks_avx2<Out> : blocks_sse2<Out>;
         *word = blocks(*word, FIRST, w_out, whole);
         *second_state = blocks(*second_state, SECOND, s2_out, whole);
     }
 #endif
     steps_scalar(*word, *second_state, w_out + whole, s2_out + whole, n - whole);
     return n;
+}
+
+} // namespace
+
+int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
+                         int32_t* s2_out, int n)
+{
+    return components_on(path, word, second_state, w_out, s2_out, n);
+}
+
+int ran2_scaled_components_path(ran2_path path, int32_t* word, int32_t* second_state,
+                                int64_t* w_out, int64_t* s2_out, int n)
+{
+    return components_on(path, word, second_state, w_out, s2_out, n);
+}
+
+int ran2_scaled_components(int32_t* word, int32_t* second_state, int64_t* w_out, int64_t* s2_out,
+                           int n)
+{
+    return components_on(ran2_best_path(), word, second_state, w_out, s2_out, n);
 }
 
 int ran2_components(int32_t* word, int32_t* second_state, int32_t* w_out, int32_t* s2_out, int n)

@@ -28,6 +28,10 @@ ran2_path ran2_best_path();
 int ran2_components_path(ran2_path path, int32_t* word, int32_t* second_state, int32_t* w_out,
                          int32_t* s2_out, int n);
 
+/* ran2_scaled_components() on a given path, which must be available. */
+int ran2_scaled_components_path(ran2_path path, int32_t* word, int32_t* second_state,
+                                int64_t* w_out, int64_t* s2_out, int n);
+
 /* ran2_fill() on a given path, which must be available. */
 void ran2_fill_path(ran2_path path, ran2_state* state, int32_t* word, float* out, int n);
 

@@ -76,12 +76,15 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 
 /*
 ** True when ran2_scaled_slot(Y) may be wrong: the low 57 bits of Y below the
-** bound, whatever its sign (a shift and a compare).  Every wrong slot is
-** flagged.
+** bound, whatever its sign.  Every wrong slot is flagged.  Y is rotated
+** rather than shifted, which x86-64 with BMI2 does in one instruction that
+** keeps Y: the 7 bits rotated in lie below the bound's lowest nonzero bit,
+** so they never change the comparison.
 */
 [[gnu::always_inline]] inline bool ran2_scaled_suspect(int64_t y)
 {
-    return (static_cast<uint64_t>(y) << 7) < (RAN2_SCALED_SUSPECT_BELOW << 7);
+    const uint64_t u = static_cast<uint64_t>(y);
+    return ((u << 7) | (u >> 57)) < (RAN2_SCALED_SUSPECT_BELOW << 7);
 }
 
 /* The exact slot, 0..31, of the output a scaled difference makes. */
@@ -120,22 +123,32 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 ** RAN2_SCALED_TABLE_SIZE entries, so that it is indexed -32..31, and `slot`
 ** is the slot, -32..31, the previous output picks.  Entry slot gives up its
 ** value to the output and, in both copies, takes w.  The _low form returns
-** the difference's low word instead of the output.
+** the difference's low word instead of the output; the _scaled one takes
+** the components' states already scaled (ran2_scaled_components), so that
+** the step multiplies nothing.
 */
-[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low(int64_t* table, int64_t& slot,
-                                                             int32_t w, int32_t s2)
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low_scaled(int64_t* table, int64_t& slot,
+                                                                    int64_t w_scaled,
+                                                                    int64_t s2_scaled)
 {
     const int64_t j = slot;
     const int64_t entry = table[j];
+    /* Before the stores, which could alias where s2_scaled was read from:
+       so that the read can be the subtraction's operand. */
+    const int64_t y = entry - s2_scaled;
     const int64_t k = j & (RAN2_TABLE_SIZE - 1);
-    const int64_t w_scaled = ran2_scaled(w);
     table[k] = w_scaled;
     table[k - RAN2_TABLE_SIZE] = w_scaled;
-    const int64_t y = entry - ran2_scaled(s2);
     slot = ran2_scaled_slot(y);
     if (ran2_scaled_suspect(y)) [[unlikely]]
         slot = ran2_scaled_repair(y);
     return static_cast<uint32_t>(y);
+}
+
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low(int64_t* table, int64_t& slot,
+                                                             int32_t w, int32_t s2)
+{
+    return ran2_scaled_output_low_scaled(table, slot, ran2_scaled(w), ran2_scaled(s2));
 }
 
 [[gnu::always_inline]] inline int32_t ran2_scaled_output(int64_t* table, int64_t& slot, int32_t w,
@@ -143,6 +156,15 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 {
     return ran2_output_of_low(ran2_scaled_output_low(table, slot, w, s2));
 }
+
+/*
+** ran2_components() with every state written scaled, w M and s2 M, for the
+** chain steps above: the multiplications are made in vector lanes, four or
+** eight at a time, instead of twice in every step.  The same contract
+** otherwise (int64_t arrays of n values).
+*/
+int ran2_scaled_components(int32_t* word, int32_t* second_state, int64_t* w_out, int64_t* s2_out,
+                           int n);
 
 /*
 ** A scaled table around `table` (its middle, as above) from a state's plain

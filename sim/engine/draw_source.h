@@ -19,11 +19,13 @@
 ** drawn_ahead: the loops of a frame that draw nothing (the passes over users
 ** and slots, the counting, the departures) take one step of the generator's
 ** shuffle chain every few rounds, so that the chain's latency is spent while
-** they work, and the outputs wait in a ring until the loops that draw take
-** them in order; what the ring lacks then is drawn on the spot.  The chain
-** is the scaled one (ran2_scaled_output), the shortest exact form, and the
-** ring keeps each draw's low word: the multiplication that makes the output
-** is left to the readers, which make most outputs in vector loops.
+** they work, and the outputs wait until the loops that draw take them in
+** order; what is lacking then is drawn on the spot.  The chain is the
+** scaled one, the shortest exact form, on component states computed ahead
+** already scaled, so that a step multiplies nothing; the source keeps each
+** draw's low word: the multiplication that makes the output is left to the
+** readers, which make most outputs in vector loops.  A view stays valid
+** while pumped_for loops run: only a reader's call moves the outputs.
 **
 ** single_draws: a seed equal to minus the first modulus drives the first
 ** component to its absorbing 0 and re-seeds after one draw; such a run draws
@@ -34,6 +36,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,26 +89,26 @@ RMAC_INLINE void draws_peek(single_draws& d, int32_t* out, uint32_t n)
     for (uint32_t i = 0; i < n; ++i) out[i] = d.ring[(d.tail + i) & 31];
 }
 
-/* Outputs drawn ahead at most: with the ring below, they stay in the first-level cache. */
+/* The most outputs a reader asks for at once. */
 constexpr uint32_t AHEAD = 1024;
 
 /*
-** Component states computed ahead: the states of draw number i at
-** i % COMPONENT_RING, computed half a ring at a time, in whole vector blocks.
-** 2048 draws are 16 KiB for both components, half the first-level cache
-** with the output ring: measured faster than 4096 or 1024.
+** Draws a drawn_ahead source holds: drawn and not yet taken, or with their
+** component states computed (scaled, ran2_scaled_components).  The arrays
+** are linear, never wrapped: draw number i of the current stretch lies at
+** i in all three, so that one plain index finds a chain step's states and
+** its place (a chain step is bound by the instructions it issues), and the
+** outputs a reader asks for always lie in one piece.  When a reader needs
+** states past the last computed, what is in use moves to the front and the
+** states are computed up to the end.  1024 draws are 20 KiB with the low
+** words, well inside the first-level cache.
 */
-constexpr uint32_t COMPONENT_RING = 2048;
-constexpr uint32_t COMPONENT_REFILL = COMPONENT_RING / 2;
-static_assert(AHEAD <= COMPONENT_REFILL, "a loop's draws never need more than one refill");
+constexpr uint32_t CAPACITY = 1024;
+static_assert(AHEAD <= CAPACITY, "a reader's outputs fit whatever else is held");
 
-/*
-** Entries of the ring of low words: as many as the component ring, so that
-** one index finds a draw's states and its place (a chain step is bound by
-** the instructions it issues), though at most AHEAD are ever drawn ahead.
-*/
-constexpr uint32_t RING = COMPONENT_RING;
-static_assert(AHEAD <= RING);
+/* Refills are whole multiples of every vector path's block (64 AVX2 lanes,
+   16 SSE2), unless that leaves too few. */
+constexpr uint32_t REFILL_BLOCK = 64;
 
 /* Where the components' sequences stand after the last states computed. */
 struct component_queue {
@@ -115,9 +118,9 @@ struct component_queue {
 /* The arrays of a drawn_ahead source: locals of the run, at fixed places in its frame. */
 struct drawn_ahead_buffers {
     alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
-    int32_t ring[RING]; /* low words */
-    int32_t first[COMPONENT_RING];
-    int32_t second[COMPONENT_RING];
+    alignas(64) int64_t first[CAPACITY];  /* scaled first-component states */
+    alignas(64) int64_t second[CAPACITY]; /* scaled second-component states */
+    alignas(64) int32_t ring[CAPACITY];   /* low words of the outputs drawn */
     component_queue queue;
 };
 
@@ -127,13 +130,14 @@ struct drawn_ahead_buffers {
 */
 struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
-    int32_t* ring;           /* RING entries: draw number i's low word at i % RING */
-    int32_t* first;          /* COMPONENT_RING first-component states */
-    int32_t* second;         /* and as many second-component states */
+    int32_t* ring;           /* CAPACITY low words */
+    int64_t* first;          /* CAPACITY first-component states, scaled */
+    int64_t* second;         /* and as many second-component states */
     component_queue* queue;
     int64_t slot;            /* the next draw's table entry, -32..31 */
-    uint32_t head, tail;     /* outputs [tail, head) are drawn and not yet taken */
-    uint32_t end;            /* component states are computed for draws before `end` */
+    /* tail <= head <= end <= CAPACITY: the outputs at [tail, head) are drawn
+       and not yet taken, the component states of [head, end) computed. */
+    uint32_t tail, head, end;
 };
 
 /*
@@ -149,25 +153,37 @@ inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
     return {table, buffers.ring, buffers.first, buffers.second, &buffers.queue, slot, 0, 0, 0};
 }
 
-/* Computes the next half ring of component states, for draws end, end + 1, ... */
-[[gnu::noinline]] inline void components_refill(component_queue& q, int32_t* first,
-                                                int32_t* second, uint32_t end)
+/*
+** Moves the outputs [tail, head) and the states [head, end) to the front of
+** the arrays, and computes `fill` states after them.  Out of line: it runs
+** once in about CAPACITY draws.
+*/
+[[gnu::noinline]] inline void components_refill(component_queue& q, int64_t* first,
+                                                int64_t* second, int32_t* ring, uint32_t tail,
+                                                uint32_t head, uint32_t end, uint32_t fill)
 {
-    uint32_t at = end & (COMPONENT_RING - 1);
-    [[maybe_unused]] int made = ran2_components(&q.word, &q.second_state, first + at,
-                                                second + at, static_cast<int>(COMPONENT_REFILL));
+    std::memmove(ring, ring + tail, (head - tail) * sizeof *ring);
+    std::memmove(first + (head - tail), first + head, (end - head) * sizeof *first);
+    std::memmove(second + (head - tail), second + head, (end - head) * sizeof *second);
+    const uint32_t at = end - tail;
+    [[maybe_unused]] int made = ran2_scaled_components(&q.word, &q.second_state, first + at,
+                                                       second + at, static_cast<int>(fill));
     /* The first component never reaches 0 from a seed that leaves it nonzero. */
-    assert(made == static_cast<int>(COMPONENT_REFILL));
+    assert(made == static_cast<int>(fill));
 }
 
-/* Makes the component states of the next n <= COMPONENT_REFILL draws ready.  The
-   states not yet used are fewer than n, so the refill leaves them in place. */
+/* Makes the component states of the draws up to the next n <= AHEAD outputs ready. */
 RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 {
-    assert(n <= COMPONENT_REFILL);
-    if (d.end - d.head < n) [[unlikely]] {
-        components_refill(*d.queue, d.first, d.second, d.end);
-        d.end += COMPONENT_REFILL;
+    assert(n <= AHEAD);
+    if (d.end - d.tail < n) [[unlikely]] {
+        const uint32_t held = d.end - d.tail;
+        uint32_t fill = (CAPACITY - held) & ~(REFILL_BLOCK - 1);
+        if (fill < n - held) fill = CAPACITY - held;
+        components_refill(*d.queue, d.first, d.second, d.ring, d.tail, d.head, d.end, fill);
+        d.head -= d.tail;
+        d.end = held + fill;
+        d.tail = 0;
     }
 }
 
@@ -180,10 +196,10 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 struct ahead_cursor {
     int64_t* table;
     int32_t* ring;
-    const int32_t* first;
-    const int32_t* second;
+    const int64_t* first;
+    const int64_t* second;
     int64_t slot;
-    uint32_t head;
+    uintptr_t at; /* the next draw's place in the arrays: head */
 };
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
@@ -193,34 +209,37 @@ RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 {
+    assert(c.at <= d.end);
     d.slot = c.slot;
-    d.head = c.head;
+    d.head = static_cast<uint32_t>(c.at);
 }
 
-/* One draw into the ring, which has room, from a waiting component state. */
+/* One draw into the ring from a waiting component state. */
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
-    const uint32_t i = c.head++ & (RING - 1);
+    const uintptr_t i = c.at++;
     c.ring[i] = static_cast<int32_t>(
-        ran2_scaled_output_low(c.table, c.slot, c.first[i], c.second[i]));
+        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i]));
 }
 
-/* How many of `want` draws the ring has room for, with their component states ready. */
+/*
+** How many of `want` draws can be made ahead: as many as have their
+** component states ready.  Never a refill, which moves the outputs a reader
+** may be looking at.
+*/
 RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
 {
-    uint32_t room = AHEAD - (d.head - d.tail);
-    uint32_t n = want < room ? want : room;
-    components_ensure(d, n);
-    return n;
+    const uint32_t ready = d.end - d.head;
+    return want < ready ? want : ready;
 }
 
 /* Draws what the ring lacks of the next n (at most AHEAD) outputs. */
 RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
-    uint32_t have = d.head - d.tail;
+    const uint32_t have = d.head - d.tail;
     if (have < n) {
-        components_ensure(d, n - have);
+        components_ensure(d, n);
         ahead_cursor c = cursor_open(d);
         for (uint32_t i = have; i < n; ++i) draw_ahead(c);
         cursor_close(d, c);
@@ -231,21 +250,17 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[(d.tail + i) & (RING - 1)]));
+    for (uint32_t i = 0; i < n; ++i) out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[d.tail + i]));
 }
 
 #if defined(__SSE2__)
 /* The low words of the next n (at most AHEAD) outputs, left next in line:
-   the ring itself where they lie in one piece of it, else a copy in scratch. */
-RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t* scratch, uint32_t n)
+   the ring itself, where they lie in one piece (scratch is for sources that
+   keep them otherwise).  Valid until the next reader's call. */
+RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t*, uint32_t n)
 {
     draws_ready(d, n);
-    const uint32_t at = d.tail & (RING - 1);
-    if (at + n <= RING) [[likely]]
-        return d.ring + at;
-    for (uint32_t i = 0; i < n; ++i) scratch[i] = d.ring[(d.tail + i) & (RING - 1)];
-    return scratch;
+    return d.ring + d.tail;
 }
 
 RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
@@ -305,7 +320,7 @@ RMAC_INLINE void draw_ahead(no_cursor) {}
 
 /*
 ** body(i) for i = begin..end-1, with one draw ahead every EVERY calls while
-** the ring has room (EVERY 0: none).  A draw's chain step is short next to
+** component states are ready (EVERY 0: none).  A draw's chain step is short next to
 ** the loop's work, so the two overlap; a whole block of steps at once would
 ** not, as the block's chain would hold the loop's later work back.
 */
@@ -320,7 +335,8 @@ RMAC_INLINE void pumped_for(Draws& d, int begin, int end, Body body)
     const uint32_t pumps = draws_room(d, static_cast<uint32_t>(end - begin) / EVERY);
     if (pumps > 0) {
         auto c = cursor_open(d);
-        for (uint32_t p = 0; p < pumps; ++p, i += EVERY) {
+        const int pumped_end = begin + static_cast<int>(pumps) * EVERY;
+        for (; i < pumped_end; i += EVERY) {
             draw_ahead(c);
             for (int j = 0; j < EVERY; ++j) body(i + j);
         }
