@@ -199,12 +199,13 @@ struct ahead_cursor {
     const int64_t* first;
     const int64_t* second;
     int64_t slot;
-    uintptr_t at; /* the next draw's place in the arrays: head */
+    uintptr_t at;   /* the next draw's place in the arrays: head */
+    uint64_t bound; /* ran2_scaled_suspect_bound() */
 };
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-    return {d.table, d.ring, d.first, d.second, d.slot, d.head};
+    return {d.table, d.ring, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
 }
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
@@ -219,7 +220,7 @@ RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uintptr_t i = c.at++;
     c.ring[i] = static_cast<int32_t>(
-        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i]));
+        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i], c.bound));
 }
 
 /*
