@@ -81,10 +81,28 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 ** keeps Y: the 7 bits rotated in lie below the bound's lowest nonzero bit,
 ** so they never change the comparison.
 */
-[[gnu::always_inline]] inline bool ran2_scaled_suspect(int64_t y)
+inline constexpr uint64_t RAN2_SCALED_SUSPECT_ROTATED = RAN2_SCALED_SUSPECT_BELOW << 7;
+
+[[gnu::always_inline]] inline bool ran2_scaled_suspect(int64_t y,
+                                                      uint64_t rotated_bound = RAN2_SCALED_SUSPECT_ROTATED)
 {
     const uint64_t u = static_cast<uint64_t>(y);
-    return ((u << 7) | (u >> 57)) < (RAN2_SCALED_SUSPECT_BELOW << 7);
+    return ((u << 7) | (u >> 57)) < rotated_bound;
+}
+
+/*
+** RAN2_SCALED_SUSPECT_ROTATED as a value the compiler does not know, for a
+** loop of steps to hold: it keeps it in a register, or compares with its
+** place in memory, where it would otherwise write the 64-bit constant out
+** again in every step.
+*/
+[[gnu::always_inline]] inline uint64_t ran2_scaled_suspect_bound()
+{
+    uint64_t bound = RAN2_SCALED_SUSPECT_ROTATED;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(bound));
+#endif
+    return bound;
 }
 
 /* The exact slot, 0..31, of the output a scaled difference makes. */
@@ -125,11 +143,12 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
 ** value to the output and, in both copies, takes w.  The _low form returns
 ** the difference's low word instead of the output; the _scaled one takes
 ** the components' states already scaled (ran2_scaled_components), so that
-** the step multiplies nothing.
+** the step multiplies nothing, and the suspect test's bound from a loop that
+** holds it (ran2_scaled_suspect_bound).
 */
-[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low_scaled(int64_t* table, int64_t& slot,
-                                                                    int64_t w_scaled,
-                                                                    int64_t s2_scaled)
+[[gnu::always_inline]] inline uint32_t ran2_scaled_output_low_scaled(
+    int64_t* table, int64_t& slot, int64_t w_scaled, int64_t s2_scaled,
+    uint64_t rotated_bound = RAN2_SCALED_SUSPECT_ROTATED)
 {
     const int64_t j = slot;
     const int64_t entry = table[j];
@@ -140,7 +159,7 @@ inline constexpr uint64_t RAN2_SCALED_SUSPECT_BELOW = (uint64_t{1} << 62) - RAN2
     table[k] = w_scaled;
     table[k - RAN2_TABLE_SIZE] = w_scaled;
     slot = ran2_scaled_slot(y);
-    if (ran2_scaled_suspect(y)) [[unlikely]]
+    if (ran2_scaled_suspect(y, rotated_bound)) [[unlikely]]
         slot = ran2_scaled_repair(y);
     return static_cast<uint32_t>(y);
 }

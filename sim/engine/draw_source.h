@@ -199,12 +199,13 @@ struct ahead_cursor {
     const int64_t* first;
     const int64_t* second;
     int64_t slot;
-    uintptr_t at; /* the next draw's place in the arrays: head */
+    uintptr_t at;   /* the next draw's place in the arrays: head */
+    uint64_t bound; /* ran2_scaled_suspect_bound() */
 };
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-    return {d.table, d.ring, d.first, d.second, d.slot, d.head};
+    return {d.table, d.ring, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
 }
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
@@ -219,7 +220,26 @@ RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uintptr_t i = c.at++;
     c.ring[i] = static_cast<int32_t>(
-        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i]));
+        ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i], c.bound));
+}
+
+/*
+** count > 0 draws into the ring, as draw_ahead() count times: indexed from
+** -count up to 0 from the run's end, so that the index's own count is the
+** loop's test.
+*/
+RMAC_INLINE void draws_ahead_run(ahead_cursor& c, uint32_t count)
+{
+    const uintptr_t stop = c.at + count;
+    const int64_t* first = c.first + stop;
+    const int64_t* second = c.second + stop;
+    int32_t* ring = c.ring + stop;
+    intptr_t k = -static_cast<intptr_t>(count);
+    do
+        ring[k] = static_cast<int32_t>(
+            ran2_scaled_output_low_scaled(c.table, c.slot, first[k], second[k], c.bound));
+    while (++k != 0);
+    c.at = stop;
 }
 
 /*
@@ -241,7 +261,7 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
     if (have < n) {
         components_ensure(d, n);
         ahead_cursor c = cursor_open(d);
-        for (uint32_t i = have; i < n; ++i) draw_ahead(c);
+        draws_ahead_run(c, n - have);
         cursor_close(d, c);
     }
 }
