@@ -292,6 +292,45 @@ RMAC_INLINE uint64_t count_places_16(Draws& d, const int32_t* chosen, int N,
                  << (16 * g);
     return alone;
 }
+
+/*
+** The same for N <= 16 * GROUPS, sixteen users a vector in the compiler's
+** vector types: one register each in the AVX2 build.
+*/
+template <int GROUPS, typename Draws>
+RMAC_INLINE uint64_t count_places_16_wide(Draws& d, const int32_t* chosen, int N,
+                                          int16_t (&lower)[FEW_USERS], int16_t (&same)[FEW_USERS])
+{
+    typedef int16_t i16x16 __attribute__((vector_size(32)));
+    typedef int32_t i32x16 __attribute__((vector_size(64)));
+    static_assert(16 * GROUPS <= FEW_USERS);
+    i16x16 slots[GROUPS], below[GROUPS], equal[GROUPS];
+    for (int g = 0; g < GROUPS; ++g) {
+        i32x16 at;
+        __builtin_memcpy(&at, chosen + 1 + 16 * g, sizeof at);
+        slots[g] = __builtin_convertvector(at, i16x16);
+        below[g] = equal[g] = i16x16{};
+    }
+    pumped_for<2>(d, 1, N + 1, [&](int v) RMAC_BODY {
+        const i16x16 other = i16x16{} + static_cast<int16_t>(chosen[v]);
+        for (int g = 0; g < GROUPS; ++g) {
+            below[g] -= slots[g] > other;
+            equal[g] -= slots[g] == other;
+        }
+    });
+    uint64_t alone = 0;
+    for (int g = 0; g < GROUPS; ++g) {
+        __builtin_memcpy(lower + 16 * g, &below[g], sizeof below[g]);
+        __builtin_memcpy(same + 16 * g, &equal[g], sizeof equal[g]);
+        const i16x16 single = equal[g] == 1;
+        __m128i half[2];
+        __builtin_memcpy(half, &single, sizeof half);
+        alone |= (static_cast<uint64_t>(_mm_movemask_epi8(half[0])) |
+                  static_cast<uint64_t>(_mm_movemask_epi8(half[1])) << 16)
+                 << (32 * g);
+    }
+    return alone;
+}
 #endif
 
 /*
@@ -316,14 +355,21 @@ RMAC_INLINE int contend_few_users(contention& c, Draws& d, double t)
     int32_t* by_place = c.winner_by_place.data(); /* 0 where no winner, as left */
 #if defined(__SSE2__)
     if (m <= INT16_MAX) {
-        /* Eight users a register. */
+        /* Eight users a register (the AVX2 build: sixteen). */
         int16_t lower[FEW_USERS], same[FEW_USERS];
         uint64_t alone;
-        switch ((N + 7) / 8) {
-        case 1: alone = count_places_16<1>(d, chosen, N, lower, same); break;
-        case 2: alone = count_places_16<2>(d, chosen, N, lower, same); break;
-        case 3: alone = count_places_16<3>(d, chosen, N, lower, same); break;
-        default: alone = count_places_16<4>(d, chosen, N, lower, same); break;
+        if constexpr (WIDE) {
+            if (N <= 16)
+                alone = count_places_16_wide<1>(d, chosen, N, lower, same);
+            else
+                alone = count_places_16_wide<2>(d, chosen, N, lower, same);
+        } else {
+            switch ((N + 7) / 8) {
+            case 1: alone = count_places_16<1>(d, chosen, N, lower, same); break;
+            case 2: alone = count_places_16<2>(d, chosen, N, lower, same); break;
+            case 3: alone = count_places_16<3>(d, chosen, N, lower, same); break;
+            default: alone = count_places_16<4>(d, chosen, N, lower, same); break;
+            }
         }
         /* Most frames of few users over many slots have no collision at
            all: then every user wins, the places are 0..N-1, and each user
