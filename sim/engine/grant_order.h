@@ -77,7 +77,7 @@ RMAC_INLINE void grant_order_draw(grant_order& g, Draws& d, const int32_t* win, 
         int32_t token_step[LEHMER_MOST_TOKENS + 1], token_position[LEHMER_MOST_TOKENS + 1];
         uint64_t carried = ~0ull >> (64 - k);
         int carried_free = k, tokens = 0;
-        rank_pair_steps<1, 8, 1, WIDE>(
+        rank_pair_steps<1, 16, 1, WIDE>(
             d, succ,
             [&](int n, int a, int b) RMAC_BODY {
                 value_rank[succ - n] = static_cast<int16_t>(a);
