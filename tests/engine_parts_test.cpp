@@ -309,6 +309,38 @@ struct ahead_source {
     }
 };
 
+/*
+** Through the rare draws whose shifted slot is wrong and is repaired (the
+** stream of seed -241 reaches its first at draw 9204, that of -403 at
+** 11655): the source's outputs, taken in runs of every length, drawn ahead
+** by loops between them and passed unread, are the scalar draws, across the
+** moves of its arrays.
+*/
+TEST(DrawSource, DrawnAheadEqualsTheScalarDrawsThroughRepairs)
+{
+    for (int32_t seed : {-241, -403}) {
+        SCOPED_TRACE(seed);
+        ahead_source a(seed);
+        ran2_state plain;
+        int32_t word = seed;
+        std::vector<int32_t> got(AHEAD);
+        uint32_t n = 1;
+        for (int drawn = 0, round = 0; drawn < 20000; ++round) {
+            int sum = 0;
+            pumped_for<1>(a.d, 0, round % 11, [&](int i) { sum += i; });
+            if (round % 13 == 12) {
+                draws_pass(a.d, 100);
+                for (int i = 0; i < 100; ++i) ran2_r_output(&plain, &word);
+                drawn += 100;
+            }
+            draws_take(a.d, got.data(), n);
+            for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(got[i], ran2_r_output(&plain, &word)) << drawn + i;
+            drawn += static_cast<int>(n);
+            n = n % 151 + 1;
+        }
+    }
+}
+
 TEST(Picks, RequestSlotsOfAFrameEqualTheScalarDraws)
 {
     const int users[] = {1, 3, 15, 16, 17, 31, 33, 100};
