@@ -120,7 +120,7 @@ struct drawn_ahead_buffers {
     alignas(64) int64_t table[RAN2_SCALED_TABLE_SIZE]; /* the scaled shuffle table, both copies */
     alignas(64) int64_t first[CAPACITY];  /* scaled first-component states */
     alignas(64) int64_t second[CAPACITY]; /* scaled second-component states */
-    alignas(64) int32_t ring[CAPACITY];   /* low words of the outputs drawn */
+    alignas(64) int32_t lows[CAPACITY];   /* low words of the outputs drawn */
     component_queue queue;
 };
 
@@ -130,7 +130,7 @@ struct drawn_ahead_buffers {
 */
 struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
-    int32_t* ring;           /* CAPACITY low words */
+    int32_t* lows;           /* CAPACITY low words */
     int64_t* first;          /* CAPACITY first-component states, scaled */
     int64_t* second;         /* and as many second-component states */
     component_queue* queue;
@@ -150,7 +150,7 @@ inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
     buffers.queue = {word, start.second_state};
     int64_t* table = buffers.table + RAN2_TABLE_SIZE;
     const int64_t slot = ran2_scale_table(start, table);
-    return {table, buffers.ring, buffers.first, buffers.second, &buffers.queue, slot, 0, 0, 0};
+    return {table, buffers.lows, buffers.first, buffers.second, &buffers.queue, slot, 0, 0, 0};
 }
 
 /*
@@ -159,10 +159,10 @@ inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
 ** once in about CAPACITY draws.
 */
 [[gnu::noinline]] inline void components_refill(component_queue& q, int64_t* first,
-                                                int64_t* second, int32_t* ring, uint32_t tail,
+                                                int64_t* second, int32_t* lows, uint32_t tail,
                                                 uint32_t head, uint32_t end, uint32_t fill)
 {
-    std::memmove(ring, ring + tail, (head - tail) * sizeof *ring);
+    std::memmove(lows, lows + tail, (head - tail) * sizeof *lows);
     std::memmove(first + (head - tail), first + head, (end - head) * sizeof *first);
     std::memmove(second + (head - tail), second + head, (end - head) * sizeof *second);
     const uint32_t at = end - tail;
@@ -180,7 +180,7 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
         const uint32_t held = d.end - d.tail;
         uint32_t fill = (CAPACITY - held) & ~(REFILL_BLOCK - 1);
         if (fill < n - held) fill = CAPACITY - held;
-        components_refill(*d.queue, d.first, d.second, d.ring, d.tail, d.head, d.end, fill);
+        components_refill(*d.queue, d.first, d.second, d.lows, d.tail, d.head, d.end, fill);
         d.head -= d.tail;
         d.end = held + fill;
         d.tail = 0;
@@ -195,7 +195,7 @@ RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 */
 struct ahead_cursor {
     int64_t* table;
-    int32_t* ring;
+    int32_t* lows;
     const int64_t* first;
     const int64_t* second;
     int64_t slot;
@@ -205,7 +205,7 @@ struct ahead_cursor {
 
 RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-    return {d.table, d.ring, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
+    return {d.table, d.lows, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
 }
 
 RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
@@ -215,28 +215,28 @@ RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
     d.head = static_cast<uint32_t>(c.at);
 }
 
-/* One draw into the ring from a waiting component state. */
+/* One draw into the low words from a waiting component state. */
 RMAC_INLINE void draw_ahead(ahead_cursor& c)
 {
     const uintptr_t i = c.at++;
-    c.ring[i] = static_cast<int32_t>(
+    c.lows[i] = static_cast<int32_t>(
         ran2_scaled_output_low_scaled(c.table, c.slot, c.first[i], c.second[i], c.bound));
 }
 
 /*
-** count > 0 draws into the ring, as draw_ahead() count times: indexed from
-** -count up to 0 from the run's end, so that the index's own count is the
-** loop's test.
+** count > 0 draws into the low words, as draw_ahead() count times: indexed
+** from -count up to 0 from the run's end, so that the index's own count is
+** the loop's test.
 */
 RMAC_INLINE void draws_ahead_run(ahead_cursor& c, uint32_t count)
 {
     const uintptr_t stop = c.at + count;
     const int64_t* first = c.first + stop;
     const int64_t* second = c.second + stop;
-    int32_t* ring = c.ring + stop;
+    int32_t* lows = c.lows + stop;
     intptr_t k = -static_cast<intptr_t>(count);
     do
-        ring[k] = static_cast<int32_t>(
+        lows[k] = static_cast<int32_t>(
             ran2_scaled_output_low_scaled(c.table, c.slot, first[k], second[k], c.bound));
     while (++k != 0);
     c.at = stop;
@@ -253,7 +253,7 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
     return want < ready ? want : ready;
 }
 
-/* Draws what the ring lacks of the next n (at most AHEAD) outputs. */
+/* Draws what is lacking of the next n (at most AHEAD) outputs. */
 RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
@@ -270,17 +270,18 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
-    for (uint32_t i = 0; i < n; ++i) out[i] = ran2_output_of_low(static_cast<uint32_t>(d.ring[d.tail + i]));
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = ran2_output_of_low(static_cast<uint32_t>(d.lows[d.tail + i]));
 }
 
 #if defined(__SSE2__)
 /* The low words of the next n (at most AHEAD) outputs, left next in line:
-   the ring itself, where they lie in one piece (scratch is for sources that
+   the low words themselves, where they lie in one piece (scratch is for sources that
    keep them otherwise).  Valid until the next reader's call. */
 RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t*, uint32_t n)
 {
     draws_ready(d, n);
-    return d.ring + d.tail;
+    return d.lows + d.tail;
 }
 
 RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
