@@ -230,6 +230,7 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
         int32_t* word_last = last + 1 + 4 * g0;
         const int32_t* word_earlier = earlier + 1 + 4 * g0;
         uint64_t won = 0;
+        int32_t word_requester[64];
         pumped_for<2>(d, 0, in_word, [&](int g) RMAC_BODY {
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_last + 4 * g));
             const __m128i e =
@@ -237,10 +238,10 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
             const __m128i zero = _mm_setzero_si128();
             const __m128i single = _mm_andnot_si128(_mm_cmpeq_epi32(l, zero), _mm_cmpeq_epi32(e, zero));
             won |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(single))) << (4 * g);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_requester + 4 * g), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), zero);
         });
-        for (; won != 0; won &= won - 1) win[++succ] = word_last[std::countr_zero(won)];
-        for (int g = 0; g < in_word; ++g)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), _mm_setzero_si128());
+        for (; won != 0; won &= won - 1) win[++succ] = word_requester[std::countr_zero(won)];
     }
 #else
     pumped_for<4>(d, 1, m + 1, [&](int j) RMAC_BODY {

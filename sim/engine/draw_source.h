@@ -224,21 +224,53 @@ RMAC_INLINE void draw_ahead(ahead_cursor& c)
 }
 
 /*
-** count > 0 draws into the low words, as draw_ahead() count times: indexed
-** from -count up to 0 from the run's end, so that the index's own count is
-** the loop's test.
+** count > 0 draws into lows[-count..-1], whose component states are
+** first[-count..-1] and second[-count..-1]: indexed from -count up to 0, so
+** that the index's own count is the loop's test.  Returns the slot after
+** them.
 */
+RMAC_INLINE int64_t draws_ahead_loop(int64_t* table, int64_t slot, const int64_t* first,
+                                     const int64_t* second, int32_t* lows, uint32_t count,
+                                     uint64_t bound)
+{
+    intptr_t k = -static_cast<intptr_t>(count);
+    do
+        lows[k] = static_cast<int32_t>(
+            ran2_scaled_output_low_scaled(table, slot, first[k], second[k], bound));
+    while (++k != 0);
+    return slot;
+}
+
+/*
+** The same out of line.  In the baseline build the engine's one function
+** holds too many values for the general registers, and the compiler keeps
+** the slot in its stack frame: inline, every draw of the loop then waits
+** for the store and reload of the slot besides the table's load (5.8 ns a
+** draw instead of 5.4, typical).  Out of line the loop has its registers.
+*/
+[[gnu::noinline]] inline int64_t draws_ahead_loop_out_of_line(int64_t* table, int64_t slot,
+                                                               const int64_t* first,
+                                                               const int64_t* second, int32_t* lows,
+                                                               uint32_t count, uint64_t bound)
+{
+    return draws_ahead_loop(table, slot, first, second, lows, count, bound);
+}
+
+/*
+** count > 0 draws into the low words, as draw_ahead() count times;
+** OUT_OF_LINE: by draws_ahead_loop_out_of_line.
+*/
+template <bool OUT_OF_LINE = false>
 RMAC_INLINE void draws_ahead_run(ahead_cursor& c, uint32_t count)
 {
     const uintptr_t stop = c.at + count;
     const int64_t* first = c.first + stop;
     const int64_t* second = c.second + stop;
     int32_t* lows = c.lows + stop;
-    intptr_t k = -static_cast<intptr_t>(count);
-    do
-        lows[k] = static_cast<int32_t>(
-            ran2_scaled_output_low_scaled(c.table, c.slot, first[k], second[k], c.bound));
-    while (++k != 0);
+    if constexpr (OUT_OF_LINE)
+        c.slot = draws_ahead_loop_out_of_line(c.table, c.slot, first, second, lows, count, c.bound);
+    else
+        c.slot = draws_ahead_loop(c.table, c.slot, first, second, lows, count, c.bound);
     c.at = stop;
 }
 
@@ -253,7 +285,9 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
     return want < ready ? want : ready;
 }
 
-/* Draws what is lacking of the next n (at most AHEAD) outputs. */
+/* Draws what is lacking of the next n (at most AHEAD) outputs (OUT_OF_LINE:
+   as draws_ahead_run). */
+template <bool OUT_OF_LINE = false>
 RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
@@ -261,7 +295,7 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
     if (have < n) {
         components_ensure(d, n);
         ahead_cursor c = cursor_open(d);
-        draws_ahead_run(c, n - have);
+        draws_ahead_run<OUT_OF_LINE>(c, n - have);
         cursor_close(d, c);
     }
 }
@@ -277,13 +311,16 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 #if defined(__SSE2__)
 /* The low words of the next n (at most AHEAD) outputs, left next in line:
    the low words themselves, where they lie in one piece (scratch is for sources that
-   keep them otherwise).  Valid until the next reader's call. */
+   keep them otherwise).  Valid until the next reader's call.  OUT_OF_LINE:
+   the draws lacking as draws_ahead_run makes them. */
+template <bool OUT_OF_LINE = false>
 RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t*, uint32_t n)
 {
-    draws_ready(d, n);
+    draws_ready<OUT_OF_LINE>(d, n);
     return d.lows + d.tail;
 }
 
+template <bool = false>
 RMAC_INLINE const int32_t* draws_view(single_draws& d, int32_t* scratch, uint32_t n)
 {
     draws_peek(d, scratch, n);

@@ -161,7 +161,7 @@ RMAC_INLINE void draw_slots(Draws& d, int32_t* chosen, int N, int m,
         const int left = N - u + 1;
         const int picks = left < BLOCK ? (left + LANES - 1) & ~(LANES - 1) : BLOCK;
         int32_t scratch[BLOCK];
-        const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(picks));
+        const int32_t* out = draws_view<!WIDE>(d, scratch, static_cast<uint32_t>(picks));
         if (exact_only)
             pumped_for<PUMP_EVERY>(d, 0, picks / LANES, [&](int g) RMAC_BODY {
                 pick_slots<LANES, true>(out + LANES * g, chosen + u + LANES * g, m_float, m);
@@ -213,7 +213,7 @@ RMAC_INLINE void rank_pair_steps(Draws& d, int count, Step step, Done done = {})
         /* Ranks for whole groups of four steps: the outputs past them stay
            next in line, and their ranks (of n <= 0) are never used. */
         const int ranks = STEPS <= 8 ? 2 * STEPS : 8 * ((steps + 3) / 4);
-        const int32_t* out = draws_view(d, scratch, static_cast<uint32_t>(ranks));
+        const int32_t* out = draws_view<!WIDE>(d, scratch, static_cast<uint32_t>(ranks));
         /* Ranks of steps top, top - 1, ..., a lane a rank, a pair of lanes a
            step; below UNCAPPED_MOST_COUNT the counts are exact in single
            precision. */
