@@ -222,7 +222,10 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
     ** Slots 1..4 groups, four at a time in the vector unit, sixty-four to a
     ** word of winning bits; then the winners of the word in order.  The
     ** arrays have room for a last group that reaches past m; their entries
-    ** there stay 0 and never win.
+    ** there stay 0 and never win.  The AVX2 build clears the word's last
+    ** requesters after its winners; the baseline build, where the compiler
+    ** makes that loop a string store (slow to start), clears them in the
+    ** test and reads the winners from a copy.
     */
     const int groups = (m - 1) / 4 + 1;
     for (int g0 = 0; g0 < groups; g0 += 16) {
@@ -230,7 +233,7 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
         int32_t* word_last = last + 1 + 4 * g0;
         const int32_t* word_earlier = earlier + 1 + 4 * g0;
         uint64_t won = 0;
-        int32_t word_requester[64];
+        [[maybe_unused]] int32_t word_copy[64]; /* baseline build: word_last as it was */
         pumped_for<2>(d, 0, in_word, [&](int g) RMAC_BODY {
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_last + 4 * g));
             const __m128i e =
@@ -238,10 +241,16 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
             const __m128i zero = _mm_setzero_si128();
             const __m128i single = _mm_andnot_si128(_mm_cmpeq_epi32(l, zero), _mm_cmpeq_epi32(e, zero));
             won |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(single))) << (4 * g);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_requester + 4 * g), l);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), zero);
+            if constexpr (!WIDE) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(word_copy + 4 * g), l);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), zero);
+            }
         });
-        for (; won != 0; won &= won - 1) win[++succ] = word_requester[std::countr_zero(won)];
+        const int32_t* requester = WIDE ? word_last : word_copy;
+        for (; won != 0; won &= won - 1) win[++succ] = requester[std::countr_zero(won)];
+        if constexpr (WIDE)
+            for (int g = 0; g < in_word; ++g)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(word_last + 4 * g), _mm_setzero_si128());
     }
 #else
     pumped_for<4>(d, 1, m + 1, [&](int j) RMAC_BODY {

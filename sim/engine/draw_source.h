@@ -245,8 +245,8 @@ RMAC_INLINE int64_t draws_ahead_loop(int64_t* table, int64_t slot, const int64_t
 ** The same out of line.  In the baseline build the engine's one function
 ** holds too many values for the general registers, and the compiler keeps
 ** the slot in its stack frame: inline, every draw of the loop then waits
-** for the store and reload of the slot besides the table's load (5.8 ns a
-** draw instead of 5.4, typical).  Out of line the loop has its registers.
+** for the store and reload of the slot besides the table's load.  Out of
+** line the loop has its registers (bench/README.md has the times).
 */
 [[gnu::noinline]] inline int64_t draws_ahead_loop_out_of_line(int64_t* table, int64_t slot,
                                                                const int64_t* first,
