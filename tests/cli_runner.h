@@ -35,6 +35,13 @@ struct cli_place {
 cli_output run_cli(const std::string& path, const std::string& name,
                    const std::vector<std::string>& args, const cli_place& place = {});
 
+/* A command line's words followed by more words. */
+inline std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 /* Status a child ends with when `body` returns instead of exiting. */
 inline constexpr int CHILD_RETURNED = 97;
 

@@ -29,12 +29,6 @@ cli_output run_in(const fs::path& directory, const std::vector<std::string>& arg
     return run_cli(RMACSWEEP_PATH, "rmacsweep", args, {directory.string(), ""});
 }
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 /* A sidecar's text without its `made` line, which tells runs apart by their time only. */
 std::string without_time(const std::string& text)
 {

@@ -40,12 +40,6 @@ cli_output sweep_in(const fs::path& directory, const std::vector<std::string>& a
     return run_cli(RMACSWEEP_PATH, "rmacsweep", args, {directory.string(), ""});
 }
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 /* The lines of a text, without their newlines. */
 std::vector<std::string> lines_of(const std::string& text)
 {

@@ -130,12 +130,6 @@ cli_output run_in(const fs::path& directory, const std::vector<std::string>& arg
     return run_cli(RMACSWEEP_PATH, "rmacsweep", args, {directory.string(), ""});
 }
 
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 /* A row (with its newline) with one field replaced. */
 std::string with_field(const std::string& row, std::size_t field, const std::string& value)
 {
