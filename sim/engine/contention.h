@@ -210,8 +210,8 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
     int32_t* last = c.last_requester.data();
     int32_t* earlier = c.earlier_requester.data();
     int succ = 0;
-    draw_slots<0, WIDE>(d, chosen, N, m, c.slots);
-    pumped_for<8>(d, 1, N + 1, [&](int u) RMAC_BODY {
+    draw_slots<WIDE ? 0 : 1, WIDE>(d, chosen, N, m, c.slots);
+    pumped_for<WIDE ? 8 : 4>(d, 1, N + 1, [&](int u) RMAC_BODY {
         const int32_t j = chosen[u];
         earlier[j] = last[j];
         last[j] = u;
@@ -234,7 +234,7 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
         const int32_t* word_earlier = earlier + 1 + 4 * g0;
         uint64_t won = 0;
         [[maybe_unused]] int32_t word_copy[64]; /* baseline build: word_last as it was */
-        pumped_for<2>(d, 0, in_word, [&](int g) RMAC_BODY {
+        pumped_for<WIDE ? 2 : 1>(d, 0, in_word, [&](int g) RMAC_BODY {
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_last + 4 * g));
             const __m128i e =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_earlier + 4 * g));

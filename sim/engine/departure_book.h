@@ -181,7 +181,7 @@ inline void book_flush(departure_book& b, double bound)
 ** j = 1..served (served >= 1, at most the most served of book_setup), with
 ** the first request times of their packets in first_request[user].
 */
-template <bool RECORD, typename Draws>
+template <bool RECORD, bool WIDE = false, typename Draws>
 RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served,
                             const int32_t* granted, const double* first_request)
 {
@@ -216,7 +216,7 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
            and the last departure count, all do. */
         double* delay_sum = b.delay_sum.data();
         double* delivered = b.delivered_count.data();
-        pumped_for<4>(d, 1, served + 1, [&](int j) RMAC_BODY {
+        pumped_for<WIDE ? 4 : 1>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
             const double time = base + slot_end[j];
             delay_sum[u] += time - first_request[u];

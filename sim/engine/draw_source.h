@@ -126,9 +126,11 @@ struct drawn_ahead_buffers {
 
 /*
 ** The generator drawing ahead.  The scalars are copied into a cursor for
-** each loop (below).
+** each loop (below).  SLOT_APART: the copies of the slot are values the
+** compiler cannot merge with the source's own (the baseline build, below).
 */
-struct drawn_ahead {
+template <bool SLOT_APART = false>
+struct drawn_ahead_of {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
     int32_t* lows;           /* CAPACITY low words */
     int64_t* first;          /* CAPACITY first-component states, scaled */
@@ -140,12 +142,15 @@ struct drawn_ahead {
     uint32_t tail, head, end;
 };
 
+typedef drawn_ahead_of<> drawn_ahead;
+
 /*
 ** A source drawing ahead from a freshly re-seeded state whose first
 ** component's word is nonzero; `buffers` must outlive the source.
 */
-inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
-                                    drawn_ahead_buffers& buffers)
+template <bool SLOT_APART = false>
+inline drawn_ahead_of<SLOT_APART> drawn_ahead_open(const ran2_state& start, int32_t word,
+                                                   drawn_ahead_buffers& buffers)
 {
     buffers.queue = {word, start.second_state};
     int64_t* table = buffers.table + RAN2_TABLE_SIZE;
@@ -173,7 +178,8 @@ inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
 }
 
 /* Makes the component states of the draws up to the next n <= AHEAD outputs ready. */
-RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
+template <bool SLOT_APART>
+RMAC_INLINE void components_ensure(drawn_ahead_of<SLOT_APART>& d, uint32_t n)
 {
     assert(n <= AHEAD);
     if (d.end - d.tail < n) [[unlikely]] {
@@ -203,15 +209,40 @@ struct ahead_cursor {
     uint64_t bound; /* ran2_scaled_suspect_bound() */
 };
 
-RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
+/*
+** x as a value apart: a copy the compiler has to make, which it cannot merge
+** with x.  The source's slot lives across the whole run (across the refills
+** and every loop), and the compiler takes it and every loop's copy of it for
+** one value; in the baseline build, where the run's one function holds more
+** values than there are general registers, it keeps that value in the stack
+** frame, so that every chain step of every loop stores the slot and loads it
+** back (a store-to-load forwarding on the chain, besides the table's load).
+** A loop's copy apart is a value of the loop alone, which stays in a
+** register; the source's slot is stored once a loop.
+*/
+RMAC_INLINE int64_t value_apart(int64_t x)
 {
-    return {d.table, d.lows, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
+#if defined(__x86_64__) && defined(__GNUC__)
+    int64_t copy;
+    __asm__("mov %1, %0" : "=r"(copy) : "r"(x));
+    return copy;
+#else
+    return x;
+#endif
 }
 
-RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
+template <bool SLOT_APART>
+RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead_of<SLOT_APART>& d)
+{
+    const int64_t slot = SLOT_APART ? value_apart(d.slot) : d.slot;
+    return {d.table, d.lows, d.first, d.second, slot, d.head, ran2_scaled_suspect_bound()};
+}
+
+template <bool SLOT_APART>
+RMAC_INLINE void cursor_close(drawn_ahead_of<SLOT_APART>& d, const ahead_cursor& c)
 {
     assert(c.at <= d.end);
-    d.slot = c.slot;
+    d.slot = SLOT_APART ? value_apart(c.slot) : c.slot;
     d.head = static_cast<uint32_t>(c.at);
 }
 
@@ -279,7 +310,8 @@ RMAC_INLINE void draws_ahead_run(ahead_cursor& c, uint32_t count)
 ** component states ready.  Never a refill, which moves the outputs a reader
 ** may be looking at.
 */
-RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
+template <bool SLOT_APART>
+RMAC_INLINE uint32_t draws_room(drawn_ahead_of<SLOT_APART>& d, uint32_t want)
 {
     const uint32_t ready = d.end - d.head;
     return want < ready ? want : ready;
@@ -287,8 +319,8 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
 
 /* Draws what is lacking of the next n (at most AHEAD) outputs (OUT_OF_LINE:
    as draws_ahead_run). */
-template <bool OUT_OF_LINE = false>
-RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
+template <bool OUT_OF_LINE = false, bool SLOT_APART>
+RMAC_INLINE void draws_ready(drawn_ahead_of<SLOT_APART>& d, uint32_t n)
 {
     assert(n <= AHEAD);
     const uint32_t have = d.head - d.tail;
@@ -301,7 +333,8 @@ RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 }
 
 /* The next n (at most AHEAD) outputs into out, left next in line. */
-RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
+template <bool SLOT_APART>
+RMAC_INLINE void draws_peek(drawn_ahead_of<SLOT_APART>& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
     for (uint32_t i = 0; i < n; ++i)
@@ -313,8 +346,8 @@ RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
    the low words themselves, where they lie in one piece (scratch is for sources that
    keep them otherwise).  Valid until the next reader's call.  OUT_OF_LINE:
    the draws lacking as draws_ahead_run makes them. */
-template <bool OUT_OF_LINE = false>
-RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t*, uint32_t n)
+template <bool OUT_OF_LINE = false, bool SLOT_APART>
+RMAC_INLINE const int32_t* draws_view(drawn_ahead_of<SLOT_APART>& d, int32_t*, uint32_t n)
 {
     draws_ready<OUT_OF_LINE>(d, n);
     return d.lows + d.tail;
@@ -345,7 +378,8 @@ RMAC_INLINE void draws_take(Draws& d, int32_t* out, uint32_t n)
     draws_skip(d, n);
 }
 
-RMAC_INLINE int32_t draws_next(drawn_ahead& d)
+template <bool SLOT_APART>
+RMAC_INLINE int32_t draws_next(drawn_ahead_of<SLOT_APART>& d)
 {
     int32_t out;
     draws_take(d, &out, 1);
@@ -354,7 +388,8 @@ RMAC_INLINE int32_t draws_next(drawn_ahead& d)
 
 /* Takes the next n outputs, of any number, without reading them: they are
    drawn all the same, since every later draw's slot depends on them. */
-RMAC_INLINE void draws_pass(drawn_ahead& d, uint64_t n)
+template <bool SLOT_APART>
+RMAC_INLINE void draws_pass(drawn_ahead_of<SLOT_APART>& d, uint64_t n)
 {
     while (n > 0) {
         const uint32_t now = n < AHEAD ? static_cast<uint32_t>(n) : AHEAD;

@@ -112,7 +112,7 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     else
         grant_order_draw<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
     const double base = (t + r.timing.frame_length) + r.request_time;
-    book_frame<RECORD>(r.book, d, base, min(succ, k), r.grants.granted.data(),
+    book_frame<RECORD, WIDE>(r.book, d, base, min(succ, k), r.grants.granted.data(),
                        r.slots.first_request_time.data());
 }
 
@@ -145,7 +145,8 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
     ran2_reseed(&start, &word);
     if (word != 0) {
         drawn_ahead_buffers buffers;
-        drawn_ahead d = drawn_ahead_open(start, word, buffers);
+        /* The baseline build keeps each loop's slot apart (drawn_ahead_of). */
+        drawn_ahead_of<!WIDE> d = drawn_ahead_open<!WIDE>(start, word, buffers);
         if (fast_bit_deposit())
             run_frames<true, RECORD, WIDE>(r, d, request_offset, frames_done);
         else
