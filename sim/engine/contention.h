@@ -199,7 +199,23 @@ RMAC_INLINE void stamp_fresh_packets(contention& c, Draws& d, double t,
 ** and no earlier one.  A slot chosen this frame has its earlier requester
 ** written this frame (0 by its first requester), so only the last
 ** requesters need clearing for the next.
+**
+** Chain steps, each build's fastest as measured: the AVX2 build's slot
+** picks take none (the steps' registers made its vector loop reload its
+** constants), the pass over the users one every eight, the winners' test
+** one every two groups.  The baseline build, whose parts of a frame run in
+** functions of their own (frame_loop.h), takes one every group of picks,
+** every four users and every group tested: with fewer draws left to make
+** on the spot, less of the chain's latency goes unhidden (a tenth of its
+** time; bench/README.md).
 */
+template <bool WIDE>
+constexpr int DENSE_PICKS_PUMP = WIDE ? 0 : 1;
+template <bool WIDE>
+constexpr int DENSE_USERS_PUMP = WIDE ? 8 : 4;
+template <bool WIDE>
+constexpr int DENSE_TEST_PUMP = WIDE ? 2 : 1;
+
 template <bool WIDE = false, typename Draws>
 RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
 {
@@ -210,8 +226,8 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
     int32_t* last = c.last_requester.data();
     int32_t* earlier = c.earlier_requester.data();
     int succ = 0;
-    draw_slots<WIDE ? 0 : 1, WIDE>(d, chosen, N, m, c.slots);
-    pumped_for<WIDE ? 8 : 4>(d, 1, N + 1, [&](int u) RMAC_BODY {
+    draw_slots<DENSE_PICKS_PUMP<WIDE>, WIDE>(d, chosen, N, m, c.slots);
+    pumped_for<DENSE_USERS_PUMP<WIDE>>(d, 1, N + 1, [&](int u) RMAC_BODY {
         const int32_t j = chosen[u];
         earlier[j] = last[j];
         last[j] = u;
@@ -234,7 +250,7 @@ RMAC_INLINE int contend_dense(contention& c, Draws& d, double t)
         const int32_t* word_earlier = earlier + 1 + 4 * g0;
         uint64_t won = 0;
         [[maybe_unused]] int32_t word_copy[64]; /* baseline build: word_last as it was */
-        pumped_for<WIDE ? 2 : 1>(d, 0, in_word, [&](int g) RMAC_BODY {
+        pumped_for<DENSE_TEST_PUMP<WIDE>>(d, 0, in_word, [&](int g) RMAC_BODY {
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_last + 4 * g));
             const __m128i e =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(word_earlier + 4 * g));

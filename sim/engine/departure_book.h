@@ -180,6 +180,9 @@ inline void book_flush(departure_book& b, double bound)
 ** A frame's served departures: user granted[j] at base + j * slot_time, for
 ** j = 1..served (served >= 1, at most the most served of book_setup), with
 ** the first request times of their packets in first_request[user].
+** Where every departure counts at once, a chain step every four departures
+** in the AVX2 build and every one in the baseline build (WIDE false), each
+** build's fastest (see contend_dense).
 */
 template <bool RECORD, bool WIDE = false, typename Draws>
 RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served,
@@ -216,7 +219,8 @@ RMAC_INLINE void book_frame(departure_book& b, Draws& d, double base, int served
            and the last departure count, all do. */
         double* delay_sum = b.delay_sum.data();
         double* delivered = b.delivered_count.data();
-        pumped_for<WIDE ? 4 : 1>(d, 1, served + 1, [&](int j) RMAC_BODY {
+        constexpr int PUMP_EVERY = WIDE ? 4 : 1;
+        pumped_for<PUMP_EVERY>(d, 1, served + 1, [&](int j) RMAC_BODY {
             const int u = granted[j];
             const double time = base + slot_end[j];
             delay_sum[u] += time - first_request[u];

@@ -126,11 +126,9 @@ struct drawn_ahead_buffers {
 
 /*
 ** The generator drawing ahead.  The scalars are copied into a cursor for
-** each loop (below).  SLOT_APART: the copies of the slot are values the
-** compiler cannot merge with the source's own (the baseline build, below).
+** each loop (below).
 */
-template <bool SLOT_APART = false>
-struct drawn_ahead_of {
+struct drawn_ahead {
     int64_t* table;          /* the scaled shuffle table's middle: entries -32..31 */
     int32_t* lows;           /* CAPACITY low words */
     int64_t* first;          /* CAPACITY first-component states, scaled */
@@ -142,15 +140,12 @@ struct drawn_ahead_of {
     uint32_t tail, head, end;
 };
 
-typedef drawn_ahead_of<> drawn_ahead;
-
 /*
 ** A source drawing ahead from a freshly re-seeded state whose first
 ** component's word is nonzero; `buffers` must outlive the source.
 */
-template <bool SLOT_APART = false>
-inline drawn_ahead_of<SLOT_APART> drawn_ahead_open(const ran2_state& start, int32_t word,
-                                                   drawn_ahead_buffers& buffers)
+inline drawn_ahead drawn_ahead_open(const ran2_state& start, int32_t word,
+                                    drawn_ahead_buffers& buffers)
 {
     buffers.queue = {word, start.second_state};
     int64_t* table = buffers.table + RAN2_TABLE_SIZE;
@@ -178,8 +173,7 @@ inline drawn_ahead_of<SLOT_APART> drawn_ahead_open(const ran2_state& start, int3
 }
 
 /* Makes the component states of the draws up to the next n <= AHEAD outputs ready. */
-template <bool SLOT_APART>
-RMAC_INLINE void components_ensure(drawn_ahead_of<SLOT_APART>& d, uint32_t n)
+RMAC_INLINE void components_ensure(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
     if (d.end - d.tail < n) [[unlikely]] {
@@ -209,40 +203,15 @@ struct ahead_cursor {
     uint64_t bound; /* ran2_scaled_suspect_bound() */
 };
 
-/*
-** x as a value apart: a copy the compiler has to make, which it cannot merge
-** with x.  The source's slot lives across the whole run (across the refills
-** and every loop), and the compiler takes it and every loop's copy of it for
-** one value; in the baseline build, where the run's one function holds more
-** values than there are general registers, it keeps that value in the stack
-** frame, so that every chain step of every loop stores the slot and loads it
-** back (a store-to-load forwarding on the chain, besides the table's load).
-** A loop's copy apart is a value of the loop alone, which stays in a
-** register; the source's slot is stored once a loop.
-*/
-RMAC_INLINE int64_t value_apart(int64_t x)
+RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead& d)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    int64_t copy;
-    __asm__("mov %1, %0" : "=r"(copy) : "r"(x));
-    return copy;
-#else
-    return x;
-#endif
+    return {d.table, d.lows, d.first, d.second, d.slot, d.head, ran2_scaled_suspect_bound()};
 }
 
-template <bool SLOT_APART>
-RMAC_INLINE ahead_cursor cursor_open(const drawn_ahead_of<SLOT_APART>& d)
-{
-    const int64_t slot = SLOT_APART ? value_apart(d.slot) : d.slot;
-    return {d.table, d.lows, d.first, d.second, slot, d.head, ran2_scaled_suspect_bound()};
-}
-
-template <bool SLOT_APART>
-RMAC_INLINE void cursor_close(drawn_ahead_of<SLOT_APART>& d, const ahead_cursor& c)
+RMAC_INLINE void cursor_close(drawn_ahead& d, const ahead_cursor& c)
 {
     assert(c.at <= d.end);
-    d.slot = SLOT_APART ? value_apart(c.slot) : c.slot;
+    d.slot = c.slot;
     d.head = static_cast<uint32_t>(c.at);
 }
 
@@ -273,8 +242,8 @@ RMAC_INLINE int64_t draws_ahead_loop(int64_t* table, int64_t slot, const int64_t
 }
 
 /*
-** The same out of line.  In the baseline build the engine's one function
-** holds too many values for the general registers, and the compiler keeps
+** The same out of line.  In the baseline build a part of a frame holds
+** more values than there are general registers, and the compiler may keep
 ** the slot in its stack frame: inline, every draw of the loop then waits
 ** for the store and reload of the slot besides the table's load.  Out of
 ** line the loop has its registers (bench/README.md has the times).
@@ -310,8 +279,7 @@ RMAC_INLINE void draws_ahead_run(ahead_cursor& c, uint32_t count)
 ** component states ready.  Never a refill, which moves the outputs a reader
 ** may be looking at.
 */
-template <bool SLOT_APART>
-RMAC_INLINE uint32_t draws_room(drawn_ahead_of<SLOT_APART>& d, uint32_t want)
+RMAC_INLINE uint32_t draws_room(drawn_ahead& d, uint32_t want)
 {
     const uint32_t ready = d.end - d.head;
     return want < ready ? want : ready;
@@ -319,8 +287,8 @@ RMAC_INLINE uint32_t draws_room(drawn_ahead_of<SLOT_APART>& d, uint32_t want)
 
 /* Draws what is lacking of the next n (at most AHEAD) outputs (OUT_OF_LINE:
    as draws_ahead_run). */
-template <bool OUT_OF_LINE = false, bool SLOT_APART>
-RMAC_INLINE void draws_ready(drawn_ahead_of<SLOT_APART>& d, uint32_t n)
+template <bool OUT_OF_LINE = false>
+RMAC_INLINE void draws_ready(drawn_ahead& d, uint32_t n)
 {
     assert(n <= AHEAD);
     const uint32_t have = d.head - d.tail;
@@ -333,8 +301,7 @@ RMAC_INLINE void draws_ready(drawn_ahead_of<SLOT_APART>& d, uint32_t n)
 }
 
 /* The next n (at most AHEAD) outputs into out, left next in line. */
-template <bool SLOT_APART>
-RMAC_INLINE void draws_peek(drawn_ahead_of<SLOT_APART>& d, int32_t* out, uint32_t n)
+RMAC_INLINE void draws_peek(drawn_ahead& d, int32_t* out, uint32_t n)
 {
     draws_ready(d, n);
     for (uint32_t i = 0; i < n; ++i)
@@ -346,8 +313,8 @@ RMAC_INLINE void draws_peek(drawn_ahead_of<SLOT_APART>& d, int32_t* out, uint32_
    the low words themselves, where they lie in one piece (scratch is for sources that
    keep them otherwise).  Valid until the next reader's call.  OUT_OF_LINE:
    the draws lacking as draws_ahead_run makes them. */
-template <bool OUT_OF_LINE = false, bool SLOT_APART>
-RMAC_INLINE const int32_t* draws_view(drawn_ahead_of<SLOT_APART>& d, int32_t*, uint32_t n)
+template <bool OUT_OF_LINE = false>
+RMAC_INLINE const int32_t* draws_view(drawn_ahead& d, int32_t*, uint32_t n)
 {
     draws_ready<OUT_OF_LINE>(d, n);
     return d.lows + d.tail;
@@ -378,8 +345,7 @@ RMAC_INLINE void draws_take(Draws& d, int32_t* out, uint32_t n)
     draws_skip(d, n);
 }
 
-template <bool SLOT_APART>
-RMAC_INLINE int32_t draws_next(drawn_ahead_of<SLOT_APART>& d)
+RMAC_INLINE int32_t draws_next(drawn_ahead& d)
 {
     int32_t out;
     draws_take(d, &out, 1);
@@ -388,8 +354,7 @@ RMAC_INLINE int32_t draws_next(drawn_ahead_of<SLOT_APART>& d)
 
 /* Takes the next n outputs, of any number, without reading them: they are
    drawn all the same, since every later draw's slot depends on them. */
-template <bool SLOT_APART>
-RMAC_INLINE void draws_pass(drawn_ahead_of<SLOT_APART>& d, uint64_t n)
+RMAC_INLINE void draws_pass(drawn_ahead& d, uint64_t n)
 {
     while (n > 0) {
         const uint32_t now = n < AHEAD ? static_cast<uint32_t>(n) : AHEAD;

@@ -92,11 +92,56 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
     if (delays != nullptr) delay_histogram_setup(*delays, m, min(k, most_winners), timing);
 }
 
+/*
+** The parts of a frame, each in a function of its own, for the baseline
+** build.  In line, in the run's one function, which holds more values than
+** the baseline instruction set has general registers, the compiler keeps
+** values the loops use (the generator's slot, the arrays' places) in the
+** stack frame, and the chain steps and the loops' bodies wait on their
+** stores and loads; in a function of its own, each part has the registers
+** to itself, and the draw source passes through memory once a call
+** (bench/README.md has the times).  The AVX2 build keeps them in line,
+** where the slot stays in a register.
+*/
+template <bool WIDE, typename Draws>
+[[gnu::noinline]] int contend_out_of_line(contention& c, Draws& d, double t)
+{
+    return contend<WIDE>(c, d, t);
+}
+
+template <bool DEPOSIT, bool FEW_DRAWS, bool WIDE, typename Draws>
+[[gnu::noinline]] void grant_order_draw_out_of_line(grant_order& g, Draws& d, const int32_t* win,
+                                                    int succ, int k)
+{
+    grant_order_draw<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
+}
+
+template <bool RECORD, bool WIDE, typename Draws>
+[[gnu::noinline]] void book_frame_out_of_line(departure_book& b, Draws& d, double base, int served,
+                                              const int32_t* granted, const double* first_request)
+{
+    book_frame<RECORD, WIDE>(b, d, base, served, granted, first_request);
+}
+
+/* grant_order_draw(), out of line in the baseline build. */
+template <bool DEPOSIT, bool FEW_DRAWS, bool WIDE, typename Draws>
+RMAC_INLINE void frame_grant_order(grant_order& g, Draws& d, const int32_t* win, int succ, int k)
+{
+    if constexpr (WIDE)
+        grant_order_draw<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
+    else
+        grant_order_draw_out_of_line<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
+}
+
 template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
-    const int succ = contend<WIDE>(r.slots, d, t);
+    int succ;
+    if constexpr (WIDE)
+        succ = contend<WIDE>(r.slots, d, t);
+    else
+        succ = contend_out_of_line<WIDE>(r.slots, d, t);
     ++r.frames;
     r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
@@ -108,12 +153,17 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ == 0) return;
     const int32_t* win = r.slots.winner.data();
     if (r.slots.strategy == contention_strategy::few_users)
-        grant_order_draw<DEPOSIT, true, WIDE>(r.grants, d, win, succ, k);
+        frame_grant_order<DEPOSIT, true, WIDE>(r.grants, d, win, succ, k);
     else
-        grant_order_draw<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
+        frame_grant_order<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
     const double base = (t + r.timing.frame_length) + r.request_time;
-    book_frame<RECORD, WIDE>(r.book, d, base, min(succ, k), r.grants.granted.data(),
-                       r.slots.first_request_time.data());
+    if constexpr (WIDE)
+        book_frame<RECORD, WIDE>(r.book, d, base, min(succ, k), r.grants.granted.data(),
+                                 r.slots.first_request_time.data());
+    else
+        book_frame_out_of_line<RECORD, WIDE>(r.book, d, base, min(succ, k),
+                                             r.grants.granted.data(),
+                                             r.slots.first_request_time.data());
 }
 
 template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
@@ -145,8 +195,7 @@ RMAC_INLINE void replication_run(replication& r, int32_t seed, std::atomic<uint6
     ran2_reseed(&start, &word);
     if (word != 0) {
         drawn_ahead_buffers buffers;
-        /* The baseline build keeps each loop's slot apart (drawn_ahead_of). */
-        drawn_ahead_of<!WIDE> d = drawn_ahead_open<!WIDE>(start, word, buffers);
+        drawn_ahead d = drawn_ahead_open(start, word, buffers);
         if (fast_bit_deposit())
             run_frames<true, RECORD, WIDE>(r, d, request_offset, frames_done);
         else
