@@ -101,7 +101,7 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
 ** stores and loads; in a function of its own, each part has the registers
 ** to itself, and the draw source passes through memory once a call
 ** (bench/README.md has the times).  The AVX2 build keeps them in line,
-** where the slot stays in a register.
+** where the slot stays in a register: out of line it measured no faster.
 */
 template <bool WIDE, typename Draws>
 [[gnu::noinline]] int contend_out_of_line(contention& c, Draws& d, double t)
