@@ -103,45 +103,27 @@ inline void replication_setup(replication& r, int N, int m, int k, double transi
 ** (bench/README.md has the times).  The AVX2 build keeps them in line,
 ** where the slot stays in a register: out of line it measured no faster.
 */
-template <bool WIDE, typename Draws>
-[[gnu::noinline]] int contend_out_of_line(contention& c, Draws& d, double t)
+template <typename Part>
+[[gnu::noinline]] auto frame_part_out_of_line(const Part& part)
 {
-    return contend<WIDE>(c, d, t);
+    return part();
 }
 
-template <bool DEPOSIT, bool FEW_DRAWS, bool WIDE, typename Draws>
-[[gnu::noinline]] void grant_order_draw_out_of_line(grant_order& g, Draws& d, const int32_t* win,
-                                                    int succ, int k)
-{
-    grant_order_draw<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
-}
-
-template <bool RECORD, bool WIDE, typename Draws>
-[[gnu::noinline]] void book_frame_out_of_line(departure_book& b, Draws& d, double base, int served,
-                                              const int32_t* granted, const double* first_request)
-{
-    book_frame<RECORD, WIDE>(b, d, base, served, granted, first_request);
-}
-
-/* grant_order_draw(), out of line in the baseline build. */
-template <bool DEPOSIT, bool FEW_DRAWS, bool WIDE, typename Draws>
-RMAC_INLINE void frame_grant_order(grant_order& g, Draws& d, const int32_t* win, int succ, int k)
+/* part(): in line in the AVX2 build (WIDE), out of line in the baseline build. */
+template <bool WIDE, typename Part>
+RMAC_INLINE auto frame_part(const Part& part)
 {
     if constexpr (WIDE)
-        grant_order_draw<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
+        return part();
     else
-        grant_order_draw_out_of_line<DEPOSIT, FEW_DRAWS, WIDE>(g, d, win, succ, k);
+        return frame_part_out_of_line(part);
 }
 
 template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
 RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
 {
     const int k = r.k;
-    int succ;
-    if constexpr (WIDE)
-        succ = contend<WIDE>(r.slots, d, t);
-    else
-        succ = contend_out_of_line<WIDE>(r.slots, d, t);
+    const int succ = frame_part<WIDE>([&]() RMAC_BODY { return contend<WIDE>(r.slots, d, t); });
     ++r.frames;
     r.draws += static_cast<uint64_t>(r.N) + 2 * static_cast<uint64_t>(succ);
     if (t > r.transient_time) {
@@ -153,17 +135,18 @@ RMAC_INLINE void handle_frame(replication& r, Draws& d, double t)
     if (succ == 0) return;
     const int32_t* win = r.slots.winner.data();
     if (r.slots.strategy == contention_strategy::few_users)
-        frame_grant_order<DEPOSIT, true, WIDE>(r.grants, d, win, succ, k);
+        frame_part<WIDE>([&]() RMAC_BODY {
+            grant_order_draw<DEPOSIT, true, WIDE>(r.grants, d, win, succ, k);
+        });
     else
-        frame_grant_order<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
+        frame_part<WIDE>([&]() RMAC_BODY {
+            grant_order_draw<DEPOSIT, false, WIDE>(r.grants, d, win, succ, k);
+        });
     const double base = (t + r.timing.frame_length) + r.request_time;
-    if constexpr (WIDE)
+    frame_part<WIDE>([&]() RMAC_BODY {
         book_frame<RECORD, WIDE>(r.book, d, base, min(succ, k), r.grants.granted.data(),
                                  r.slots.first_request_time.data());
-    else
-        book_frame_out_of_line<RECORD, WIDE>(r.book, d, base, min(succ, k),
-                                             r.grants.granted.data(),
-                                             r.slots.first_request_time.data());
+    });
 }
 
 template <bool DEPOSIT, bool RECORD, bool WIDE, typename Draws>
