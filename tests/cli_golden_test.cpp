@@ -33,7 +33,8 @@ TEST(CliGolden, UsageNamesTheProgramAsInvoked)
    on standard error and erases it before the report, which is the same as
    without a terminal.  The run is short (a fraction of a second on six
    threads in a release build); it is made to last by stopping it for a
-   while once it is at work, so that it stays short under every sanitizer. */
+   while once it is at work, again until it shows something, so that it
+   stays short under every sanitizer. */
 TEST(CliProgress, ShownOnATerminalAndErased)
 {
     const std::vector<std::string> args{"100", "50", "20", "-1", "0.1", "30"};

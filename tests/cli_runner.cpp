@@ -125,7 +125,20 @@ cli_output run_in_child(const std::function<void()>& body)
 
 namespace {
 
-/* Whether a child has ended (or cannot be seen), and whether it is at work, from /proc. */
+/* The program a process runs, as /proc names it ("" if it cannot be seen). */
+std::string program_of(const std::string& process)
+{
+    char target[4096];
+    ssize_t n = readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+/*
+** Whether a child has ended (or cannot be seen), and whether it is at work,
+** from /proc.  A child is not at work before it has left this program for its
+** own: a fork of a process that has run threads under ThreadSanitizer starts a
+** thread of its own at once.
+*/
 void child_state(pid_t child, bool* ended, bool* at_work)
 {
     std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
@@ -142,11 +155,23 @@ void child_state(pid_t child, bool* ended, bool* at_work)
     for (int field = 16; field <= 19; ++field) fields >> skipped;
     fields >> threads;
     *ended = state == "Z" || state == "X";
-    *at_work = threads > 1 || utime + stime >= PAUSE_AFTER_CPU_TICKS;
+    *at_work = (threads > 1 || utime + stime >= PAUSE_AFTER_CPU_TICKS) &&
+               program_of(std::to_string(child)) != program_of("self");
 }
 
-/* Stops the child for `seconds` once it is at work; nothing if it ends first. */
-void pause_when_at_work(pid_t child, double seconds)
+/* How long a stopped child runs before it is stopped again (milliseconds): a
+   program's first steps, short against any run the pause is for. */
+constexpr int RUN_SLICE_MS = 50;
+
+/*
+** Once the child is at work, stops it for `seconds` at a time, with a short
+** slice of running in between, until it first writes to the terminal (left
+** there for the caller to read) or ends; nothing if it ends first.  One stop
+** is not always enough: under ThreadSanitizer a program can run a second
+** thread before its own clock starts, and a pause spent before that clock
+** leaves the run as short as ever.
+*/
+void slow_until_shown(pid_t child, int master, double seconds)
 {
     for (;;) {
         bool ended = false, at_work = false;
@@ -155,9 +180,13 @@ void pause_when_at_work(pid_t child, double seconds)
         if (at_work) break;
         usleep(1000);
     }
-    kill(child, SIGSTOP);
-    usleep(static_cast<useconds_t>(seconds * 1e6));
-    kill(child, SIGCONT);
+    for (;;) {
+        kill(child, SIGSTOP);
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        kill(child, SIGCONT);
+        pollfd terminal{master, POLLIN, 0};
+        if (poll(&terminal, 1, RUN_SLICE_MS) != 0) return; /* shown, ended, or an error */
+    }
 }
 
 } // namespace
@@ -177,7 +206,7 @@ cli_output run_on_terminal(const std::string& path, const std::string& name,
         execv(path.c_str(), argv.data());
         _exit(127);
     }
-    if (pause_seconds > 0) pause_when_at_work(child, pause_seconds);
+    if (pause_seconds > 0) slow_until_shown(child, master, pause_seconds);
     cli_output result{"", "", -1};
     char buffer[4096];
     for (;;) {

@@ -52,10 +52,12 @@ cli_output run_in_child(const std::function<void()>& body);
 ** Runs `path` with argv[0] = `name` on a new pseudo-terminal, which is both
 ** of its output streams, under LC_ALL=C: `out` is everything the terminal
 ** showed (newlines as carriage return and newline), `err` stays empty.
-** With `pause_seconds` > 0 the child is stopped (SIGSTOP) for that long once
-** it is at work (it runs a second thread, or has used PAUSE_AFTER_CPU_TICKS
-** of processor time), so that what a program shows only after some seconds
-** of wall time appears in a short run, however fast or slow the build.
+** With `pause_seconds` > 0, once the child is at work (it has started its
+** program, and runs a second thread or has used PAUSE_AFTER_CPU_TICKS of
+** processor time) it is stopped (SIGSTOP) for that long at a time, with a
+** short slice of running between, until it first shows something, so that
+** what a program shows only after some seconds of wall time appears in a
+** short run, however fast or slow the build.
 */
 cli_output run_on_terminal(const std::string& path, const std::string& name,
                            const std::vector<std::string>& args, double pause_seconds = 0);
