@@ -135,11 +135,11 @@ std::string program_of(const std::string& process)
 
 /*
 ** Whether a child has ended (or cannot be seen), and whether it is at work,
-** from /proc.  A child is not at work before it has left this program for its
-** own: a fork of a process that has run threads under ThreadSanitizer starts a
-** thread of its own at once.
+** from /proc.  A child is not at work while it still runs `parent_program`
+** (ours, before its exec): a fork of a process that has run threads under
+** ThreadSanitizer starts a thread of its own at once.
 */
-void child_state(pid_t child, bool* ended, bool* at_work)
+void child_state(pid_t child, const std::string& parent_program, bool* ended, bool* at_work)
 {
     std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
     std::size_t close = stat.rfind(')'); /* the command name may hold blanks and parentheses */
@@ -156,7 +156,7 @@ void child_state(pid_t child, bool* ended, bool* at_work)
     fields >> threads;
     *ended = state == "Z" || state == "X";
     *at_work = (threads > 1 || utime + stime >= PAUSE_AFTER_CPU_TICKS) &&
-               program_of(std::to_string(child)) != program_of("self");
+               program_of(std::to_string(child)) != parent_program;
 }
 
 /* How long a stopped child runs before it is stopped again (milliseconds): a
@@ -173,9 +173,10 @@ constexpr int RUN_SLICE_MS = 50;
 */
 void slow_until_shown(pid_t child, int master, double seconds)
 {
+    const std::string ours = program_of("self");
     for (;;) {
         bool ended = false, at_work = false;
-        child_state(child, &ended, &at_work);
+        child_state(child, ours, &ended, &at_work);
         if (ended) return;
         if (at_work) break;
         usleep(1000);
